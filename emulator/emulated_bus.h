@@ -1,0 +1,76 @@
+// An emulated HID bus: transmitters and unrelated HID devices behind the transport's
+// platform operations, plugged and unplugged at run time, held by "another program",
+// or present without access rights.
+#ifndef TAVRIN_EMULATOR_EMULATED_BUS_H
+#define TAVRIN_EMULATOR_EMULATED_BUS_H
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../hid/hid_platform.h"
+#include "emulated_transmitter.h"
+
+namespace tavrin_emu {
+
+class EmulatedBus : public HIDPlatformOps {
+public:
+    explicit EmulatedBus(Clock& clock);
+    ~EmulatedBus() override;
+
+    // Plugging returns the device's number on the bus; its path is "emu:hidraw<N>",
+    // numbered like the kernel does: the lowest free number.
+    int plug_transmitter(const TransmitterConfig& config = TransmitterConfig());
+    int plug_other(uint16_t vid, uint16_t pid, std::vector<uint8_t> report_descriptor);
+    void unplug(int number);
+    void unplug_all();
+
+    TransmitterModel* transmitter(int number);  // nullptr when none at that number
+    std::string path(int number) const;
+
+    void hold_by_other(int number, bool held);     // opens fail as if busy
+    void deny_access(int number, bool denied);     // opens fail with a permission error
+    bool is_open(int number) const;                // by this process
+
+    // Called after every feature-report exchange, successful or not; lets a test
+    // unplug a device in the middle of a sequence.
+    std::function<void(int number, const ReportRecord&)> after_exchange;
+
+    // HIDPlatformOps
+    std::vector<std::string> list_interfaces() override;
+    HIDHandle open_exclusive(const std::string& path) override;
+    void close(HIDHandle handle) override;
+    bool get_attributes(HIDHandle handle, uint16_t* vid, uint16_t* pid) override;
+    bool get_caps(HIDHandle handle, HIDCaps* caps) override;
+    bool get_num_input_buffers(HIDHandle handle, unsigned long* count) override;
+    bool set_feature(HIDHandle handle, const unsigned char* buf, size_t len) override;
+    bool get_feature(HIDHandle handle, unsigned char* buf, size_t len) override;
+    HIDTransfer write_interrupt(HIDHandle handle, const unsigned char* buf, size_t len,
+                                uint32_t timeout_ms) override;
+    HIDTransfer read_interrupt(HIDHandle handle, unsigned char* buf, size_t len,
+                               uint32_t timeout_ms, size_t* bytes_read) override;
+    bool set_output_report(HIDHandle handle, const unsigned char* buf, size_t len) override;
+    bool get_input_report(HIDHandle handle, unsigned char* buf, size_t len) override;
+    bool flush_queue(HIDHandle handle) override;
+    bool get_serial(HIDHandle handle, uint16_t* buf, size_t units) override;
+    bool get_physical_descriptor(HIDHandle handle, unsigned char* buf, size_t len) override;
+    unsigned long last_error() override { return last_error_; }
+    std::string error_text(unsigned long code) override;
+    uint16_t default_max_report_request() override { return 0; }
+
+private:
+    struct Device;
+    Device* device_of(HIDHandle handle);  // nullptr (and ENODEV) when gone or unknown
+
+    Clock& clock_;
+    std::map<int, std::unique_ptr<Device>> devices_;  // by number
+    std::map<HIDHandle, int> handles_;                // open handle to device number
+    HIDHandle next_handle_ = 100;
+    unsigned long last_error_ = 0;
+};
+
+}  // namespace tavrin_emu
+
+#endif

@@ -1,0 +1,92 @@
+// The operating-system operations that the HID transport needs. The transport's own
+// logic (positions, counting, open by index, result codes, dumps) never reaches the
+// system any other way, so another implementation (the emulated transmitter, another
+// platform) plugs in here. Select one with HIDSetPlatform before tavrin_init.
+#ifndef TAVRIN_HID_PLATFORM_H
+#define TAVRIN_HID_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef intptr_t HIDHandle;
+constexpr HIDHandle HID_INVALID_HANDLE = -1;
+
+// Wait without limit in the interrupt-pipe transfers.
+constexpr uint32_t HID_INFINITE = 0xFFFFFFFFu;
+
+// The capability fields of a device, as the Windows HID parser reports them.
+// Report byte lengths count the report identifier byte, and are the length of the
+// longest report of that kind (0 when the device has none).
+struct HIDCaps {
+    uint16_t Usage;
+    uint16_t UsagePage;
+    uint16_t InputReportByteLength;
+    uint16_t OutputReportByteLength;
+    uint16_t FeatureReportByteLength;
+    uint16_t NumberLinkCollectionNodes;
+    uint16_t NumberInputButtonCaps;
+    uint16_t NumberInputValueCaps;
+    uint16_t NumberInputDataIndices;
+    uint16_t NumberOutputButtonCaps;
+    uint16_t NumberOutputValueCaps;
+    uint16_t NumberOutputDataIndices;
+    uint16_t NumberFeatureButtonCaps;
+    uint16_t NumberFeatureValueCaps;
+    uint16_t NumberFeatureDataIndices;
+};
+
+// Outcome of an interrupt-pipe transfer that may be waited for.
+enum class HIDTransfer { Done, Timeout, Failed };
+
+class HIDPlatformOps {
+public:
+    virtual ~HIDPlatformOps() = default;
+
+    // Device paths of the HID interfaces present now, in a stable order.
+    virtual std::vector<std::string> list_interfaces() = 0;
+
+    // Opens a path for reading and writing, exclusively. HID_INVALID_HANDLE when the
+    // path is gone, not accessible, or held by another holder.
+    virtual HIDHandle open_exclusive(const std::string& path) = 0;
+    virtual void close(HIDHandle handle) = 0;
+
+    // Vendor and product of an open handle; false once the device has gone.
+    virtual bool get_attributes(HIDHandle handle, uint16_t* vid, uint16_t* pid) = 0;
+    virtual bool get_caps(HIDHandle handle, HIDCaps* caps) = 0;
+    virtual bool get_num_input_buffers(HIDHandle handle, unsigned long* count) = 0;
+
+    virtual bool set_feature(HIDHandle handle, const unsigned char* buf, size_t len) = 0;
+    // buf[0] names the report; on success the report is in buf.
+    virtual bool get_feature(HIDHandle handle, unsigned char* buf, size_t len) = 0;
+
+    virtual HIDTransfer write_interrupt(HIDHandle handle, const unsigned char* buf, size_t len,
+                                        uint32_t timeout_ms) = 0;
+    virtual HIDTransfer read_interrupt(HIDHandle handle, unsigned char* buf, size_t len,
+                                       uint32_t timeout_ms, size_t* bytes_read) = 0;
+
+    virtual bool set_output_report(HIDHandle handle, const unsigned char* buf, size_t len) = 0;
+    virtual bool get_input_report(HIDHandle handle, unsigned char* buf, size_t len) = 0;
+    virtual bool flush_queue(HIDHandle handle) = 0;
+
+    // Serial number in UTF-16 code units, zero-terminated within `units`.
+    virtual bool get_serial(HIDHandle handle, uint16_t* buf, size_t units) = 0;
+    virtual bool get_physical_descriptor(HIDHandle handle, unsigned char* buf, size_t len) = 0;
+
+    // Code and text of the last failed operation.
+    virtual unsigned long last_error() = 0;
+    virtual std::string error_text(unsigned long code) = 0;
+
+    virtual uint16_t default_max_report_request() = 0;
+};
+
+// The operations in use. Passing nullptr selects the default (Linux hidraw). The caller
+// keeps ownership and must keep the object alive while the transport uses it.
+void HIDSetPlatform(HIDPlatformOps* ops);
+HIDPlatformOps& HIDPlatform();
+
+// The default implementation on Linux: hidraw nodes found through libudev.
+HIDPlatformOps& HIDLinuxPlatform();
+
+#endif

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing tavrin need,
+# but only those that are missing, so a second run costs nothing.
+set -euo pipefail
+
+what="${1:-all}"
+
+build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev)
+run=()
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
+      imagemagick xfonts-base fonts-dejavu-core)
+kernel=(qemu-system-x86 busybox-static cpio)
+
+case "$what" in
+  build) want=("${build[@]}") ;;
+  run)   want=("${build[@]}" "${run[@]}") ;;
+  test)  want=("${build[@]}" "${test[@]}" "${kernel[@]}") ;;
+  all)   want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}") ;;
+  *) echo "usage: $0 [build|run|test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+# gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
+# window and renders PNG without pulling in Qt.
+if [ "$what" != build ] && ! command -v gnuplot >/dev/null 2>&1; then
+  missing+=(gnuplot-x11)
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
