@@ -1,0 +1,41 @@
+// The files around the power scan report: where the data file lives, the small gnuplot
+// script that points the plot script at it, and the command that runs gnuplot on it.
+// Prepared once at start-up; the power scan and the Report button use the results.
+#ifndef TAVRIN_APP_REPORT_H
+#define TAVRIN_APP_REPORT_H
+
+#include <string>
+#include <vector>
+
+// Full path of the power scan data file.
+extern std::string report_dat;
+// The plot command as one line, for the log and the user.
+extern std::string report_cmd;
+// The same command as the argument list that is launched: program, configuration
+// script. Never handed to a shell.
+extern std::vector<std::string> report_argv;
+
+// Computes the paths, writes the configuration script and builds the plot command,
+// logging each step. 0, or -1 when the configuration script could not be written.
+int setup_report_conf();
+
+// Writes the two-line gnuplot configuration script. 0, or -1 (logged) on failure.
+int write_report_conf(const char* conf, const char* dat, const char* script);
+
+// The pieces of setup_report_conf, each on its own so that they can be checked alone.
+
+// $XDG_DATA_HOME/tavrin, or ~/.local/share/tavrin; no trailing separator.
+std::string report_user_dir();
+// Absolute path of the running executable.
+std::string report_program_file();
+// Where the plot script is: the program directory when it holds the script (a build
+// tree), else <prefix>/share/tavrin/ beside an installed <prefix>/bin, else the
+// program directory. With a trailing separator.
+std::string report_resources_dir(const std::string& program_dir);
+// The gnuplot to launch: wgnuplot or gnuplot in the program directory, else gnuplot
+// on `path_env` (a PATH-style list), else the bare name "gnuplot".
+std::string report_find_gnuplot(const std::string& program_dir, const char* path_env);
+// A gnuplot string literal whose value is exactly `text`, on one line.
+std::string report_gnuplot_quote(const std::string& text);
+
+#endif
