@@ -23,9 +23,18 @@ public:
     // Plugging returns the device's number on the bus; its path is "emu:hidraw<N>",
     // numbered like the kernel does: the lowest free number.
     int plug_transmitter(const TransmitterConfig& config = TransmitterConfig());
+    // An unrelated HID device: it refuses feature reports and echoes every output
+    // report it is sent back as an input report on the interrupt pipe.
     int plug_other(uint16_t vid, uint16_t pid, std::vector<uint8_t> report_descriptor);
+    // Handles still open on an unplugged device fail with ENODEV until closed; its
+    // number is free again. Its model lives on with the bus, so a pointer taken from
+    // transmitter() before can still be read.
     void unplug(int number);
     void unplug_all();
+    // Pull a transmitter out and plug the same one in again (TransmitterModel::replug):
+    // open handles go dead, holds and denials end, the state stays. Returns its new
+    // number, or -1 when there is no transmitter at `number`.
+    int replug(int number);
 
     TransmitterModel* transmitter(int number);  // nullptr when none at that number
     std::string path(int number) const;
@@ -34,8 +43,9 @@ public:
     void deny_access(int number, bool denied);     // opens fail with a permission error
     bool is_open(int number) const;                // by this process
 
-    // Called after every feature-report exchange, successful or not; lets a test
-    // unplug a device in the middle of a sequence.
+    // Called after every feature-report exchange that reached a present device,
+    // successful or not, with a copy of its log record; lets a test unplug a device in
+    // the middle of a sequence.
     std::function<void(int number, const ReportRecord&)> after_exchange;
 
     // HIDPlatformOps
@@ -62,11 +72,19 @@ public:
 
 private:
     struct Device;
-    Device* device_of(HIDHandle handle);  // nullptr (and ENODEV) when gone or unknown
+    int plug(std::unique_ptr<Device> device);
+    Device* present_device(int number) const;
+    // nullptr, with last_error_ EBADF for a handle not open and ENODEV for a device
+    // that has gone.
+    Device* device_of(HIDHandle handle);
+    bool finish_exchange(Device& device, bool ok, const ReportRecord& record);
+    void echo_output(Device& device, const unsigned char* buf, size_t len);
+    bool fail(unsigned long error);
 
     Clock& clock_;
-    std::map<int, std::unique_ptr<Device>> devices_;  // by number
-    std::map<HIDHandle, int> handles_;                // open handle to device number
+    std::map<int, std::unique_ptr<Device>> devices_;   // present, by number
+    std::vector<std::unique_ptr<Device>> unplugged_;  // kept for stale handles and pointers
+    std::map<HIDHandle, Device*> handles_;             // open handles of this process
     HIDHandle next_handle_ = 100;
     unsigned long last_error_ = 0;
 };

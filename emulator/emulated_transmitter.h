@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,8 +43,15 @@ private:
 // firmware version and no transmit power.
 enum class InfoLayout { Current, Earlier };
 
-// A few strong stations among quiet channels, the same every time.
+// A few strong stations among quiet channels, the same every time. Its one clearly
+// quietest spot is channel kDefaultQuietestChannel (102.80 MHz): the power scan of
+// the access library picks it.
 Spectrum default_spectrum();
+constexpr int kDefaultQuietestChannel = 153;
+
+// What the busy byte of report 3 holds; any non-zero value means busy.
+constexpr uint8_t kBusyStartingUp = 0x01;  // within busy_after_plug_ms of plugging in
+constexpr uint8_t kBusyScanning = 0x02;    // a power scan is running
 
 struct TransmitterConfig {
     InfoLayout layout = InfoLayout::Current;
@@ -62,12 +70,27 @@ struct TransmitterConfig {
     std::string serial = "TAV000001";
 };
 
+// A firmware before 0.7: no report 10, the 21-byte report 3, version 0.5.
+TransmitterConfig earlier_firmware_config();
+
 struct ReportRecord {
     enum Kind { Set, Get } kind;
     bool ok;                      // false when the device refused the report
     std::vector<uint8_t> bytes;   // as sent (Set) or as answered (Get)
 };
 
+// Device behaviour chosen here, where the report layouts alone do not decide it:
+// - Report 1 and report 8 store their value as given; range checks are the host's.
+// - Report 2: a preset slot sent as 0 is "not being set" and keeps its old value, so a
+//   preset cannot be cleared.
+// - Report 4: a chunk at offset 0 begins a new text (the rest of an unfinished one is
+//   dropped); a chunk leaving a gap fills it with blanks; the closing report (bytes 1
+//   to 50 all 0) makes the text pending so far rds_text(). A chunk of length 0 that is
+//   not all zero changes nothing. Bytes after a chunk's characters are not checked.
+// - Report 7 before any scan has ended, and while one runs, answers chunks of length 0.
+// - Report 5 during a scan starts it again.
+// - A report-3 request with the length of the other layout is refused.
+// One caller at a time: the model has no locks.
 class TransmitterModel {
 public:
     TransmitterModel(const TransmitterConfig& config, Clock& clock);
@@ -78,13 +101,22 @@ public:
     // Device to host; buf[0] names the report. false when refused.
     bool get_feature(unsigned char* buf, size_t len);
 
-    // The report descriptor that declares feature reports 1 to 10 with their lengths.
+    // The report descriptor: vendor page 0xFF00, one application collection, feature
+    // reports 1 to 10 of 8-bit fields. Data bytes per report (Report Count), the
+    // identifier byte not counted: 1:2, 2:4, 3:20, 4:50, 5:1, 6:62, 7:62, 8:1, 9:1,
+    // 10:16. Report 3 is declared with the longer, earlier layout. The longest feature
+    // report is therefore 63 bytes with its identifier.
     static std::vector<uint8_t> report_descriptor();
+
+    // Length in bytes, identifier included, of feature report `report_id` as this
+    // device answers or accepts it; 0 for a report it does not have.
+    size_t feature_length(uint8_t report_id) const;
 
     // State as a listener or the front panel would see it.
     uint16_t freq() const { return freq_; }
     uint8_t power() const { return power_; }
     uint16_t preset(int i) const { return preset_[i]; }
+    uint8_t freq_sel() const { return config_.freq_sel; }
     uint8_t leds() const { return leds_; }
     bool busy();
     bool scanning();
@@ -100,7 +132,8 @@ public:
     // The reports of one identifier that the device accepted from the host.
     std::vector<std::vector<uint8_t>> sent(uint8_t report_id) const;
 
-    // Refuse the next `times` reports of an identifier (-1: until cleared).
+    // Refuse the next `times` reports of an identifier (-1: until cleared; 0 clears
+    // that identifier). Refused reports are logged with ok false.
     void fail_set(uint8_t report_id, int times = -1);
     void fail_get(uint8_t report_id, int times = -1);
     void clear_failures();
@@ -110,13 +143,25 @@ public:
     void script_result_chunks(std::vector<std::vector<uint8_t>> reports);
 
     const TransmitterConfig& config() const { return config_; }
-    void replug();  // restart the busy period, as after plugging in again
+    // As after plugging in again: the busy period restarts, a running scan ends and
+    // its levels are forgotten, an unfinished RDS text is dropped; settings stay.
+    void replug();
 
 private:
     bool handle_set(const unsigned char* buf, size_t len);
     bool handle_get(unsigned char* buf, size_t len);
     bool consume_failure(std::map<uint8_t, int>& failures, uint8_t id);
+    void record(ReportRecord::Kind kind, bool ok, const unsigned char* buf, size_t len);
+
+    bool set_presets(const unsigned char* buf);
+    bool set_rds_chunk(const unsigned char* buf);
+    bool start_scan(const unsigned char* buf);
+    void fill_info(unsigned char* buf);
+    void fill_info_earlier(unsigned char* buf);
+    uint8_t busy_byte();
+    int scan_channel();
     uint16_t scan_progress();
+    bool scan_results_ready();
     void fill_result_chunk(unsigned char* buf);
 
     TransmitterConfig config_;
@@ -131,9 +176,9 @@ private:
     int rds_completed_ = 0;
     bool scan_started_ = false;
     uint64_t scan_start_ = 0;
-    int result_next_ = 0;
-    std::vector<std::vector<uint8_t>> scripted_chunks_;
-    std::map<uint8_t, int> fail_set_, fail_get_;
+    int result_next_ = 0;  // first channel of the next regular report-7 chunk
+    std::deque<std::vector<uint8_t>> scripted_chunks_;
+    std::map<uint8_t, int> fail_set_, fail_get_;  // report id to times left, -1 forever
     std::vector<ReportRecord> log_;
 };
 
