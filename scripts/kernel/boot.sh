@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Boots the test machine and judges its run:
+#   boot.sh KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]
+# The serial console goes to the terminal and to LOG. Exits 0 when the machine printed
+# the PASS line, 1 when it printed a failure, 124 when it did not finish in time.
+# Software emulation (TCG) by default: it needs nothing from the host, and KVM nested
+# inside a virtual machine can hang early in the boot. TAVRIN_QEMU_ACCEL=kvm asks
+# for KVM where it is known to work.
+set -uo pipefail
+
+kernel="${1:?usage: $0 KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]}"
+initramfs="${2:?}"
+log="${3:?}"
+limit="${4:-300}"
+
+accel="${TAVRIN_QEMU_ACCEL:-tcg}"
+
+start=$(date +%s%N)
+timeout -k 5 "$limit" qemu-system-x86_64 \
+  -machine q35,accel="$accel" -cpu max -smp 1 -m 512 \
+  -nographic -no-reboot -nic none \
+  -kernel "$kernel/vmlinuz" -initrd "$initramfs" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  </dev/null 2>&1 | sed -u -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' -e 's/\r$//' | tee "$log"
+status=${PIPESTATUS[0]}
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+printf 'boot: qemu (accel %s) ran for %d.%03d s\n' "$accel" $((elapsed_ms / 1000)) $((elapsed_ms % 1000))
+
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "boot: TIMEOUT after $limit s" >&2
+  exit 124
+fi
+if grep -q '^TAVRIN-KERNEL-TESTS: PASS$' "$log"; then
+  exit 0
+fi
+if grep -q '^TAVRIN-KERNEL-TESTS: ' "$log"; then
+  grep '^TAVRIN-KERNEL-TESTS: ' "$log" >&2
+else
+  echo "boot: the machine stopped without a result (qemu exit $status)" >&2
+fi
+exit 1
