@@ -46,7 +46,7 @@ if (rows == 0) {
     plot dat using 1:2 with lines linecolor "gray60" title "received level", \
          dat using 1:3 with lines linewidth 2 linecolor "blue" title "smoothed level", \
          dat using 1:(marker(4) == 1 ? $3 : NaN) with points pointtype 9 pointsize 1.5 linecolor "dark-green" title "quietest channel of its band", \
-         dat using 1:(marker(4) == 1 ? $3 : NaN):(sprintf("%.2f", $1)) with labels offset 0, -1.2 textcolor "dark-green" notitle, \
+         dat using 1:(marker(4) == 1 && marker(5) != 1 ? $3 : NaN):(sprintf("%.2f", $1)) with labels offset 0, -1.2 textcolor "dark-green" notitle, \
          dat using 1:(marker(5) == 1 ? $3 : NaN) with points pointtype 7 pointsize 2.5 linecolor "red" title "best channel", \
          dat using 1:(marker(5) == 1 ? $3 : NaN):(sprintf("best: %.2f MHz", $1)) with labels boxed offset 0, 1.6 textcolor "red" font ",12" notitle
 }
