@@ -1,0 +1,973 @@
+// tavrinctl's command line: the option and command tables, the checks of every value
+// before anything is sent, and the commands, each a short sequence of library calls.
+#include "ctl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "HIDDevice.h"
+#include "devices.h"
+#include "emulated_bus.h"
+#include "emulated_transmitter.h"
+#include "library_output.h"
+#include "plot.h"
+#include "report.h"
+#include "tavrin.h"
+#include "values.h"
+
+namespace tavrinctl {
+
+namespace {
+
+constexpr size_t kRdsMaxChars = 96;
+constexpr unsigned kScanPollMs = 1000;
+// A scan of the emulated transmitter takes seconds; no transmitter should need minutes.
+constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
+constexpr unsigned kReadyPollMs = 250;
+constexpr unsigned kReadyLimitMs = 30 * 1000;
+constexpr int kGaugeRange = 2050;  // scan progress in 10 kHz steps above 87.50 MHz
+constexpr int kBarWidth = 30;
+constexpr const char* kDataFileName = "tavrin-pwr.dat";
+constexpr const char* kPlotScriptName = "tavrin-pwr.gp";
+constexpr const char* kUdevHint =
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
+    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
+
+struct UsageError {
+    std::string message;
+};
+struct Failure {
+    std::string message;
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
+// ---- The command line
+
+struct OptionSpec {
+    const char* name;
+    char short_name;       // 0: none
+    bool takes_value;
+    const char* commands;  // the commands it belongs to, blank-separated; nullptr: all
+    const char* value_name;
+    const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
+    {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
+    {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
+    {"help", 'h', false, nullptr, nullptr, "show this help"},
+    {"version", 0, false, nullptr, nullptr, "show the version"},
+    {"json", 0, false, "status", nullptr, "print the status as a JSON object"},
+    {"wrap", 0, false, "rds", nullptr, "cut the text into 8-character frames at word ends (default)"},
+    {"scroll", 0, true, "rds", "STEP", "frames of 8 characters starting every STEP characters (1 to 96)"},
+    {"raw", 0, false, "rds", nullptr, "send the text unchanged"},
+    {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
+    {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
+    {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
+};
+
+bool belongs_to(const OptionSpec& option, const std::string& command)
+{
+    if (!option.commands)
+        return true;
+    const std::string list = std::string(" ") + option.commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
+}
+
+const OptionSpec* find_option(const std::string& arg)
+{
+    for (const OptionSpec& option : kOptions) {
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.substr(2) == option.name)
+            return &option;
+        if (arg.size() == 2 && arg[0] == '-' && arg[1] == option.short_name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// "-" (standard input) and negative numbers are arguments, so that "power -5" is told
+// what power allows rather than that -5 is no option.
+bool looks_like_option(const std::string& arg)
+{
+    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+struct CommandLine {
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> options;  // by long name; "" for a flag
+    std::vector<std::string> given;              // long names in the order given
+
+    bool has(const char* name) const { return options.count(name) != 0; }
+    const std::string& value(const char* name) const { return options.at(name); }
+};
+
+CommandLine parse_command_line(int argc, char** argv)
+{
+    CommandLine cl;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !looks_like_option(arg)) {
+            if (cl.command.empty())
+                cl.command = arg;
+            else
+                cl.args.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::string value;
+        bool inline_value = false;
+        const size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            inline_value = true;
+        }
+        const OptionSpec* option = find_option(name);
+        if (!option && arg.compare(0, 2, "--") != 0 && arg.size() > 2) {
+            // A short option with its value attached: -d1.
+            option = find_option(arg.substr(0, 2));
+            if (option && option->takes_value) {
+                value = arg.substr(2);
+                inline_value = true;
+            } else {
+                option = nullptr;
+            }
+        }
+        if (!option)
+            throw UsageError{"unknown option '" + name + "'"};
+        const std::string shown = std::string("--") + option->name;
+        if (option->takes_value && !inline_value) {
+            if (i + 1 >= argc)
+                throw UsageError{"option '" + shown + "' needs a value (" + option->value_name + ")"};
+            value = argv[++i];
+        } else if (!option->takes_value && inline_value) {
+            throw UsageError{"option '" + shown + "' takes no value"};
+        }
+        cl.options[option->name] = value;
+        cl.given.push_back(option->name);
+    }
+    return cl;
+}
+
+// ---- The commands and their help
+
+class Ctl;
+
+struct CommandSpec {
+    const char* name;
+    const char* arguments;
+    const char* summary;
+    const char* details;
+    int (Ctl::*run)();
+};
+
+const CommandSpec* find_command(const std::string& name);
+std::string command_names();
+void print_general_help(std::ostream& out);
+void print_command_help(std::ostream& out, const CommandSpec& c);
+
+// ---- Scan progress on standard error
+
+class ScanProgress {
+public:
+    ScanProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+
+    void show(float mhz)
+    {
+        int step = static_cast<int>(mhz * 100) - TAVRIN_FREQ_MIN;
+        step = step < 0 ? 0 : step > kGaugeRange ? kGaugeRange : step;
+        const int percent = step * 100 / kGaugeRange;
+        if (terminal_) {
+            const int filled = step * kBarWidth / kGaugeRange;
+            err_ << "\rPower scan [" << std::string(filled, '#')
+                 << std::string(kBarWidth - filled, '.') << "] "
+                 << format("%6.2f MHz %3d%%", mhz, percent) << std::flush;
+            drawn_ = true;
+        } else {
+            err_ << format("Power scan: %.2f MHz (%d%%)\n", mhz, percent) << std::flush;
+        }
+    }
+
+    void finish()
+    {
+        if (terminal_)
+            err_ << "\rPower scan [" << std::string(kBarWidth, '#') << "] done          \n";
+        else
+            err_ << "Power scan: done\n";
+        err_ << std::flush;
+        drawn_ = false;
+    }
+
+    // A message that follows starts on a line of its own.
+    void abandon()
+    {
+        if (drawn_)
+            err_ << "\n" << std::flush;
+        drawn_ = false;
+    }
+
+private:
+    std::ostream& err_;
+    bool terminal_;
+    bool drawn_ = false;
+};
+
+// ---- Files
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why `path` cannot be written, or "" when it can (checked before a scan is started, so
+// that a mistyped path costs no scan).
+std::string why_not_writable(const std::string& path)
+{
+    struct stat st;
+    if (path.empty())
+        return "empty path";
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return std::strerror(EISDIR);
+        return ::access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+    }
+    const std::string dir = directory_of(path);
+    if (::stat(dir.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+}
+
+// The user's data directory may not exist yet on a fresh account, its parents neither.
+void make_directories(const std::string& path)
+{
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        ::mkdir(path.substr(0, pos).c_str(), 0777);
+        if (pos == std::string::npos)
+            break;
+    }
+}
+
+std::string latin1_to_utf8(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// ---- The library session
+
+// Selects the platform before the session record exists and gives the default back
+// after the record is gone, so that an in-process caller finds the transport as it was.
+class LibrarySession {
+public:
+    explicit LibrarySession(HIDPlatformOps* ops)
+    {
+        HIDSetPlatform(ops);
+        tavrin_init();
+    }
+    ~LibrarySession()
+    {
+        tavrin_done();
+        HIDSetPlatform(nullptr);
+    }
+    LibrarySession(const LibrarySession&) = delete;
+    LibrarySession& operator=(const LibrarySession&) = delete;
+};
+
+// The library's error text without its line end, which each message adds itself.
+std::string library_error()
+{
+    std::string text = tavrin_get_err();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// The error text is only ever overwritten; emptied before a call, it tells afterwards
+// whether that call failed where the result alone cannot (progress 0, data file).
+void clear_library_error()
+{
+    tavrin_set_err("%s", "");
+}
+
+class Ctl {
+public:
+    Ctl(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
+        HIDPlatformOps& platform, IdentityCheck identity, std::function<void(unsigned)> sleep,
+        bool terminal)
+        : cl_(cl), in_(in), out_(out), err_(err), platform_(platform),
+          identity_(std::move(identity)), sleep_(std::move(sleep)), terminal_(terminal)
+    {
+    }
+
+    int run(const CommandSpec& command)
+    {
+        if (cl_.has("device")) {
+            const auto n = parse_uint(cl_.value("device"), HID_MAX_INTERFACES - 1);
+            if (!n)
+                throw UsageError{"device must be a number from 0 to " +
+                                 std::to_string(HID_MAX_INTERFACES - 1) + ", not '" +
+                                 cl_.value("device") + "'"};
+            device_ = *n;
+        }
+        verbose_ = cl_.has("verbose");
+        return (this->*command.run)();
+    }
+
+    int list();
+    int status();
+    int tune();
+    int preset();
+    int power();
+    int leds();
+    int rds();
+    int scan();
+    int help();
+
+private:
+    // Argument checks
+    void expect_args(size_t n, const char* what);
+    std::string rds_text_argument();
+    std::string data_path_for_scan();
+    PlotFiles plot_files_for_scan(const std::string& data);
+
+    // The transmitter
+    void open_transmitter();
+    void prepare(int need_minor, const char* feature);
+    void wait_until_ready();
+    [[noreturn]] void fail(const std::string& what);
+
+    // A library call; what the transport printed on the way is shown only on request.
+    template <class Fn>
+    auto call(Fn fn) -> decltype(fn())
+    {
+        decltype(fn()) result{};
+        const std::string printed = printed_by([&] { result = fn(); });
+        if (verbose_)
+            err_ << printed << std::flush;
+        return result;
+    }
+
+    void sleep(unsigned ms) { sleep_(ms); }
+
+    const CommandLine& cl_;
+    std::istream& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+    HIDPlatformOps& platform_;
+    IdentityCheck identity_;
+    std::function<void(unsigned)> sleep_;
+    bool terminal_;
+    bool verbose_ = false;
+    unsigned device_ = 0;
+    std::string device_path_;
+    tavrin_versions versions_{};
+};
+
+void Ctl::expect_args(size_t n, const char* what)
+{
+    if (cl_.args.size() < n)
+        throw UsageError{cl_.command + " needs " + what};
+    if (cl_.args.size() > n)
+        throw UsageError{"too many arguments for " + cl_.command + ": '" + cl_.args[n] + "'"};
+}
+
+[[noreturn]] void Ctl::fail(const std::string& what)
+{
+    throw Failure{what + ": " + library_error()};
+}
+
+void Ctl::open_transmitter()
+{
+    const std::vector<Transmitter> found = find_transmitters(platform_, identity_);
+    if (found.empty())
+        throw Failure{"no transmitter found"};
+    if (device_ >= found.size())
+        throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
+                             device_, found.size())};
+    const Transmitter& t = found[device_];
+    device_path_ = t.path;
+    const std::string which = format("transmitter %u (%s)", device_, t.path.c_str());
+    switch (t.access) {
+    case Access::Ready:
+        break;
+    case Access::HeldByOther:
+        throw Failure{which + " is held by another program"};
+    case Access::NoPermission:
+        throw Failure{"no access right to " + which + ": " + kUdevHint};
+    case Access::Failed:
+        throw Failure{which + " cannot be opened: " + t.error};
+    }
+    const int index = open_index(found, device_);
+    if (call([&] { return tavrin_open(index); }) != 0)
+        fail("cannot open " + which);
+}
+
+// Opens the transmitter, reads its versions (the compatibility test of the window as
+// well) and, for a feature of later firmware, checks that it has it.
+void Ctl::prepare(int need_minor, const char* feature)
+{
+    open_transmitter();
+    if (call([&] { return tavrin_get_versions(&versions_); }) != 0)
+        fail("cannot read the firmware version");
+    const bool new_enough = versions_.fw_major != 0 || versions_.fw_minor >= need_minor;
+    if (!new_enough)
+        throw Failure{format("this transmitter's firmware %u.%u has no %s; it needs 0.%d or later",
+                             versions_.fw_major, versions_.fw_minor, feature, need_minor)};
+}
+
+// A transmitter that has just been plugged in, or is scanning, says so in its busy
+// byte; like the window, a command waits for it before changing anything.
+void Ctl::wait_until_ready()
+{
+    for (unsigned waited = 0;; waited += kReadyPollMs) {
+        tavrin_info info{};
+        if (call([&] { return tavrin_get_info(&info); }) != 0)
+            fail("cannot read the transmitter's state");
+        if (info.busy == 0)
+            return;
+        if (waited >= kReadyLimitMs)
+            throw Failure{format("the transmitter stayed busy (busy byte %02X) for %u s",
+                                 info.busy, kReadyLimitMs / 1000)};
+        if (waited == 0)
+            err_ << "tavrinctl: waiting for the transmitter to be ready...\n" << std::flush;
+        sleep(kReadyPollMs);
+    }
+}
+
+int Ctl::help()
+{
+    if (cl_.args.size() > 1)
+        throw UsageError{"too many arguments for help: '" + cl_.args[1] + "'"};
+    if (cl_.args.empty()) {
+        print_general_help(out_);
+        return kExitOk;
+    }
+    const CommandSpec* c = find_command(cl_.args[0]);
+    if (!c)
+        throw UsageError{"unknown command '" + cl_.args[0] + "'; the commands are " +
+                         command_names()};
+    print_command_help(out_, *c);
+    return kExitOk;
+}
+
+int Ctl::list()
+{
+    expect_args(0, "");
+    const std::vector<Transmitter> found = find_transmitters(platform_, identity_);
+    if (found.empty())
+        throw Failure{"no transmitter found"};
+    size_t width = 4;
+    for (const Transmitter& t : found)
+        width = t.path.size() > width ? t.path.size() : width;
+    out_ << format("DEVICE  %-*s  STATE\n", static_cast<int>(width), "PATH");
+    bool denied = false;
+    for (size_t i = 0; i < found.size(); ++i) {
+        out_ << format("%-6zu  %-*s  %s\n", i, static_cast<int>(width), found[i].path.c_str(),
+                       describe(found[i]).c_str());
+        denied = denied || found[i].access == Access::NoPermission;
+    }
+    if (denied)
+        err_ << "tavrinctl: for a transmitter without access right, " << kUdevHint << "\n";
+    return kExitOk;
+}
+
+int Ctl::status()
+{
+    expect_args(0, "");
+    prepare(0, "");
+    tavrin_info info{};
+    if (call([&] { return tavrin_get_info(&info); }) != 0)
+        fail("cannot read the transmitter's state");
+    const tavrin_versions& v = versions_;
+    if (!cl_.has("json")) {
+        out_ << format("Transmitter %u: %s\n", device_, device_path_.c_str());
+        out_ << printed_by([&] { tavrin_show_versions(&v); });
+        out_ << printed_by([&] { tavrin_show_info(&info); });
+        return kExitOk;
+    }
+    const auto pair = [](const char c[2]) { return std::string{c[0], '.', c[1]}; };
+    out_ << "{\n"
+         << format("  \"device\": %u,\n", device_)
+         << "  \"path\": " << json_string(device_path_) << ",\n"
+         << format("  \"firmware\": \"%u.%u\",\n", v.fw_major, v.fw_minor)
+         << format("  \"fw_major\": %u,\n  \"fw_minor\": %u,\n", v.fw_major, v.fw_minor)
+         << format("  \"hw_num\": %u,\n", v.hw_num)
+         << "  \"hw_rev1\": " << json_string(pair(v.hw_rev1)) << ",\n"
+         << format("  \"hw_id\": \"%02X%02X\",\n", v.hw_id[0], v.hw_id[1])
+         << "  \"hw_rev2\": " << json_string(pair(v.hw_rev2)) << ",\n"
+         << format("  \"freq_mhz\": %.2f,\n", info.freq / 100.0)
+         << format("  \"power_dbuv\": %u,\n", info.power)
+         << format("  \"busy\": %u,\n", info.busy)
+         << format("  \"preset_mhz\": [%.2f, %.2f],\n", info.preset[0] / 100.0,
+                   info.preset[1] / 100.0)
+         << format("  \"freq_sel\": %u\n", info.freq_sel) << "}\n";
+    return kExitOk;
+}
+
+const char kFrequencyRule[] = "a frequency from 87.50 to 108.00 (MHz)";
+
+uint16_t frequency_argument(const std::string& text)
+{
+    const auto count = parse_frequency(text);
+    if (!count)
+        throw UsageError{std::string("frequency must be ") + kFrequencyRule + ", not '" + text +
+                         "'"};
+    return *count;
+}
+
+int Ctl::tune()
+{
+    expect_args(1, kFrequencyRule);
+    const uint16_t count = frequency_argument(cl_.args[0]);
+    prepare(0, "");
+    wait_until_ready();
+    if (call([&] { return tavrin_set_frequency(count / 100.0f); }) == 0.0f)
+        fail("cannot set the frequency");
+    out_ << format("Frequency set to %.2f MHz\n", count / 100.0);
+    return kExitOk;
+}
+
+int Ctl::preset()
+{
+    expect_args(2, "a preset (1 or 2) and a frequency from 87.50 to 108.00 (MHz)");
+    const auto slot = parse_uint(cl_.args[0], 2);
+    if (!slot || *slot == 0)
+        throw UsageError{"preset must be 1 or 2, not '" + cl_.args[0] + "'"};
+    const uint16_t count = frequency_argument(cl_.args[1]);
+    prepare(0, "");
+    wait_until_ready();
+    if (call([&] { return tavrin_set_preset(*slot - 1, count / 100.0f); }) <= 0.0f)
+        fail(format("cannot store preset %u", *slot));
+    out_ << format("Preset %u set to %.2f MHz\n", *slot, count / 100.0);
+    return kExitOk;
+}
+
+int Ctl::power()
+{
+    expect_args(1, "on, off or a power from 0 to 120 (dBuV)");
+    const auto dbuv = parse_power(cl_.args[0]);
+    if (!dbuv)
+        throw UsageError{"power must be on, off or a level from 0 to 120 (dBuV), not '" +
+                         cl_.args[0] + "'"};
+    prepare(8, "transmit power control");
+    wait_until_ready();
+    if (call([&] { return tavrin_set_power(*dbuv); }) != 0)
+        fail("cannot set the transmit power");
+    if (*dbuv == 0)
+        out_ << "Transmitter off (0 dBuV)\n";
+    else
+        out_ << format("Transmit power set to %u dBuV\n", *dbuv);
+    return kExitOk;
+}
+
+int Ctl::leds()
+{
+    expect_args(1, "an LED byte from 0 to 255");
+    const auto byte = parse_uint(cl_.args[0], 255, true);
+    if (!byte)
+        throw UsageError{"LED byte must be from 0 to 255 (or 0x00 to 0xFF, 0b0 to 0b11111111), "
+                         "not '" + cl_.args[0] + "'"};
+    prepare(0, "");
+    wait_until_ready();
+    if (call([&] { return tavrin_set_leds(static_cast<uint8_t>(*byte)); }) != 0)
+        fail("cannot set the LEDs");
+    out_ << format("LEDs set to 0x%02X\n", *byte);
+    return kExitOk;
+}
+
+// The text of `rds` as the transmitter gets it: the words joined by blanks, or standard
+// input for "-"; line ends become blanks, since a display has no lines; Latin-1.
+std::string Ctl::rds_text_argument()
+{
+    if (cl_.args.empty())
+        throw UsageError{"rds needs a text of up to 96 characters, or '-' to read it from "
+                         "standard input"};
+    std::string text;
+    if (cl_.args.size() == 1 && cl_.args[0] == "-") {
+        text.assign(std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>());
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    } else {
+        for (size_t i = 0; i < cl_.args.size(); ++i)
+            text += (i ? " " : "") + cl_.args[i];
+    }
+    std::string flat;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        flat += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    }
+    const std::string latin1 = utf8_to_latin1(flat);
+    if (latin1.size() > kRdsMaxChars)
+        throw UsageError{format("RDS text has %zu characters; at most %zu are allowed",
+                                latin1.size(), kRdsMaxChars)};
+    return latin1;
+}
+
+int Ctl::rds()
+{
+    int modes = 0;
+    for (const char* mode : {"wrap", "scroll", "raw"})
+        modes += cl_.has(mode) ? 1 : 0;
+    if (modes > 1)
+        throw UsageError{"choose one of --wrap, --scroll and --raw"};
+    unsigned step = 0;
+    if (cl_.has("scroll")) {
+        const auto n = parse_uint(cl_.value("scroll"), kRdsMaxChars);
+        if (!n || *n == 0)
+            throw UsageError{"scroll step must be from 1 to 96, not '" + cl_.value("scroll") + "'"};
+        step = *n;
+    }
+    const std::string text = rds_text_argument();
+    prepare(7, "RDS");
+    wait_until_ready();
+    int result;
+    std::string how;
+    if (cl_.has("raw")) {
+        result = call([&] { return tavrin_set_rds_str(text.c_str()); });
+        how = "unchanged";
+    } else if (step) {
+        result = call([&] { return tavrin_set_rds_scroll(text.c_str(), static_cast<int>(step)); });
+        how = format("scrolling by %u", step);
+    } else {
+        result = call([&] { return tavrin_set_rds_wrap(text.c_str()); });
+        how = "word wrap";
+    }
+    if (result != 0)
+        fail("cannot send the RDS text");
+    out_ << "RDS text sent (" << how << "): " << latin1_to_utf8(text) << "\n";
+    return kExitOk;
+}
+
+std::string Ctl::data_path_for_scan()
+{
+    std::string path;
+    if (cl_.has("data")) {
+        path = cl_.value("data");
+    } else {
+        const std::string dir = report_user_dir();
+        make_directories(dir);
+        path = dir + "/" + kDataFileName;
+    }
+    const std::string problem = why_not_writable(path);
+    if (!problem.empty())
+        throw Failure{"cannot write the data file '" + path + "': " + problem};
+    return path;
+}
+
+PlotFiles Ctl::plot_files_for_scan(const std::string& data)
+{
+    PlotFiles files;
+    files.data = data;
+    files.png = cl_.value("plot");
+    const std::string problem = why_not_writable(files.png);
+    if (!problem.empty())
+        throw Failure{"cannot write the plot '" + files.png + "': " + problem};
+    const std::string program_dir = directory_of(report_program_file()) + "/";
+    files.gnuplot = report_find_gnuplot(program_dir, std::getenv("PATH"));
+    if (files.gnuplot.find('/') == std::string::npos)
+        throw Failure{"gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot"};
+    files.script = report_resources_dir(program_dir) + kPlotScriptName;
+    if (!is_regular_file(files.script))
+        throw Failure{"the plot script '" + files.script + "' is missing"};
+    return files;
+}
+
+int Ctl::scan()
+{
+    expect_args(0, "");
+    const std::string data = data_path_for_scan();
+    const bool plot = cl_.has("plot");
+    const PlotFiles plot_files = plot ? plot_files_for_scan(data) : PlotFiles();
+    prepare(8, "power scan");
+    wait_until_ready();
+    if (call(tavrin_start_power_scan) != 0)
+        fail("cannot start the power scan");
+
+    ScanProgress progress(err_, terminal_);
+    for (unsigned waited = 0;; waited += kScanPollMs) {
+        if (waited >= kScanLimitMs) {
+            progress.abandon();
+            throw Failure{format("the power scan did not end within %u minutes",
+                                 kScanLimitMs / 60000)};
+        }
+        sleep(kScanPollMs);
+        clear_library_error();
+        const float mhz = call(tavrin_get_power_scan_progress);
+        if (tavrin_get_err()[0] != '\0') {
+            progress.abandon();
+            if (!call(tavrin_connected))
+                fail("the transmitter was disconnected during the power scan");
+            fail("cannot read the power scan progress");
+        }
+        if (mhz <= 0.0f)
+            break;
+        progress.show(mhz);
+    }
+    progress.finish();
+
+    clear_library_error();
+    const float best = call([&] { return tavrin_get_power_scan_result(data.c_str()); });
+    if (best < 0.0f)
+        fail("cannot read the power scan result");
+    const bool data_written = tavrin_get_err()[0] == '\0';
+    const std::string data_problem = library_error();
+    const auto best_count = parse_frequency(format("%.2f", best));
+    if (!best_count)
+        throw Failure{format("the power scan recommends no frequency in the band (%.2f MHz)", best)};
+    out_ << format("Recommended frequency: %.2f MHz\n", best);
+
+    int status = kExitOk;
+    if (data_written) {
+        out_ << "Data written to " << data << "\n";
+    } else {
+        err_ << "tavrinctl: " << data_problem << "\n";
+        status = kExitFailed;
+    }
+    if (plot && data_written) {
+        const std::string problem = render_plot(plot_files);
+        if (problem.empty()) {
+            out_ << "Plot written to " << plot_files.png << "\n";
+        } else {
+            err_ << "tavrinctl: " << problem << "\n";
+            status = kExitFailed;
+        }
+    }
+    if (cl_.has("tune")) {
+        if (call([&] { return tavrin_set_frequency(*best_count / 100.0f); }) == 0.0f)
+            fail("cannot tune to the recommended frequency");
+        out_ << format("Frequency set to %.2f MHz\n", *best_count / 100.0);
+    }
+    return status;
+}
+
+const CommandSpec kCommandTable[] = {
+    {"list", "", "list the transmitters present and whether each can be opened",
+     "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
+     "that number. A transmitter held by another program, or one that this user may not\n"
+     "open, is listed all the same, with the reason.",
+     &Ctl::list},
+    {"status", "", "show the hardware and firmware versions and the transmitter's state",
+     "Prints the version and information records as the access library shows them, or\n"
+     "with --json one JSON object.",
+     &Ctl::status},
+    {"tune", "MHZ", "transmit on MHZ, from 87.50 to 108.00",
+     "The frequency is rounded to 10 kHz.", &Ctl::tune},
+    {"preset", "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", "", &Ctl::preset},
+    {"power", "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
+     "Needs firmware 0.8 or later.", &Ctl::power},
+    {"leds", "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111",
+     "", &Ctl::leds},
+    {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
+     "The words are joined by blanks; '-' reads the text from standard input. The text is\n"
+     "sent in Latin-1: a character outside it becomes '?'. The transmitter shows frames of\n"
+     "8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll moves\n"
+     "the frame along the text. An empty text clears the RDS text. Needs firmware 0.7.",
+     &Ctl::rds},
+    {"scan", "", "measure the RF level on every channel and recommend the quietest",
+     "Shows the progress on standard error, writes the data file, prints the recommended\n"
+     "frequency and, with --tune, tunes to it. Needs firmware 0.8 or later.",
+     &Ctl::scan},
+    {"help", "[COMMAND]", "show the help of tavrinctl or of one command", "", &Ctl::help},
+};
+
+const CommandSpec* const kCommands = kCommandTable;
+const size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];
+
+const CommandSpec* find_command(const std::string& name)
+{
+    for (size_t i = 0; i < kCommandCount; ++i)
+        if (name == kCommands[i].name)
+            return &kCommands[i];
+    return nullptr;
+}
+
+std::string command_names()
+{
+    std::string names;
+    for (size_t i = 0; i < kCommandCount; ++i)
+        names += (i ? ", " : "") + std::string(kCommands[i].name);
+    return names;
+}
+
+std::string option_line(const OptionSpec& o)
+{
+    std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
+    left += std::string("--") + o.name;
+    if (o.value_name)
+        left += std::string(" ") + o.value_name;
+    return format("  %-22s %s\n", left.c_str(), o.help);
+}
+
+void print_general_help(std::ostream& out)
+{
+    out << "Usage: tavrinctl [OPTIONS] COMMAND [ARGUMENTS]\n"
+           "Controls a Tavrin USB FM transmitter from a shell or a script.\n\nCommands:\n";
+    for (size_t i = 0; i < kCommandCount; ++i) {
+        const std::string left = std::string(kCommands[i].name) + " " + kCommands[i].arguments;
+        out << format("  %-22s %s\n", left.c_str(), kCommands[i].summary);
+    }
+    out << "\nOptions of every command:\n";
+    for (const OptionSpec& o : kOptions)
+        if (!o.commands)
+            out << option_line(o);
+    out << "\n'tavrinctl COMMAND --help' shows a command's own options.\n"
+           "Exit status: 0 done; 1 the transmitter, a file or gnuplot failed; 2 usage error.\n";
+}
+
+void print_command_help(std::ostream& out, const CommandSpec& c)
+{
+    out << "Usage: tavrinctl [OPTIONS] " << c.name;
+    if (*c.arguments)
+        out << " " << c.arguments;
+    out << "\n" << c.summary << ".\n";
+    if (*c.details)
+        out << "\n" << c.details << "\n";
+    bool header = false;
+    for (const OptionSpec& o : kOptions) {
+        if (!o.commands || !belongs_to(o, c.name))
+            continue;
+        if (!header)
+            out << "\nOptions:\n";
+        header = true;
+        out << option_line(o);
+    }
+    out << "\nOptions of every command: --device N, --emulate, --verbose, --help.\n";
+}
+
+
+// The transmitter of --emulate: ready at once, and a scan of a couple of seconds.
+tavrin_emu::TransmitterConfig demo_transmitter()
+{
+    tavrin_emu::TransmitterConfig config;
+    config.busy_after_plug_ms = 0;
+    config.scan_ms_per_channel = 10;
+    return config;
+}
+
+int usage_error(std::ostream& err, const std::string& message, const std::string& command)
+{
+    err << "tavrinctl: " << message << "\n"
+        << "Try 'tavrinctl " << (command.empty() ? "" : command + " ")
+        << "--help' for more information.\n";
+    return kExitUsage;
+}
+
+}  // namespace
+
+int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                   const Environment& env)
+{
+    CommandLine cl;
+    try {
+        cl = parse_command_line(argc, argv);
+    } catch (const UsageError& e) {
+        return usage_error(err, e.message, "");
+    }
+    if (cl.has("version")) {
+        out << "tavrinctl " << TAVRIN_VERSION << "\n";
+        return kExitOk;
+    }
+    if (cl.command.empty()) {
+        if (cl.has("help")) {
+            print_general_help(out);
+            return kExitOk;
+        }
+        return usage_error(err, "no command given; the commands are " + command_names(), "");
+    }
+    const CommandSpec* command = find_command(cl.command);
+    if (!command)
+        return usage_error(err, "unknown command '" + cl.command + "'; the commands are " +
+                                    command_names(), "");
+    if (cl.has("help")) {
+        print_command_help(out, *command);
+        return kExitOk;
+    }
+    for (const std::string& name : cl.given)
+        if (!belongs_to(*find_option("--" + name), command->name))
+            return usage_error(err, "option '--" + name + "' does not apply to " + command->name,
+                               command->name);
+
+    tavrin_emu::SystemClock clock;
+    std::unique_ptr<tavrin_emu::EmulatedBus> bus;
+    HIDPlatformOps* platform = env.platform;
+    IdentityCheck identity = env.is_transmitter;
+    if (!platform && cl.has("emulate")) {
+        bus = std::make_unique<tavrin_emu::EmulatedBus>(clock);
+        bus->plug_transmitter(demo_transmitter());
+        platform = bus.get();
+        if (!identity)
+            identity = emulated_identity(*bus);
+    }
+    if (!platform) {
+        platform = &HIDLinuxPlatform();
+        if (!identity)
+            identity = hidraw_is_transmitter;
+    }
+    std::function<void(unsigned)> sleep = env.sleep;
+    if (!sleep)
+        sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+    LibrarySession session(platform);
+    Ctl ctl(cl, in, out, err, *platform, identity, sleep, env.progress_on_terminal);
+    try {
+        return ctl.run(*command);
+    } catch (const UsageError& e) {
+        return usage_error(err, e.message, command->name);
+    } catch (const Failure& e) {
+        err << "tavrinctl: " << e.message << "\n";
+        return kExitFailed;
+    }
+}
+
+}  // namespace tavrinctl

@@ -1,0 +1,37 @@
+// tavrinctl: the transmitter's commands for a shell or a script. The whole program
+// lives behind tavrinctl_main, so tests can run it in-process on an emulated bus, with
+// their own streams and a clock they advance instead of waiting.
+#ifndef TAVRIN_TAVRINCTL_CTL_H
+#define TAVRIN_TAVRINCTL_CTL_H
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+class HIDPlatformOps;
+
+namespace tavrinctl {
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct Environment {
+    // The HID operations to use. nullptr: Linux hidraw, or a built-in emulated bus with
+    // one transmitter when --emulate is given.
+    HIDPlatformOps* platform = nullptr;
+    // Whether an interface that cannot be opened belongs to a transmitter; only its
+    // identity is asked, it is never opened. nullptr: the one that suits the platform.
+    std::function<bool(const std::string& path)> is_transmitter;
+    // Waits between polls of the transmitter. nullptr: really sleep.
+    std::function<void(unsigned ms)> sleep;
+    // Draw the scan progress as a bar redrawn in place rather than as plain lines.
+    bool progress_on_terminal = false;
+};
+
+// Runs one command line; returns the exit status. Results go to `out`, messages and
+// the scan progress to `err`; `in` is read by `rds -`.
+int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out,
+                   std::ostream& err, const Environment& env = Environment());
+
+}  // namespace tavrinctl
+
+#endif

@@ -1,0 +1,115 @@
+// Finding the transmitters present, and why one cannot be opened.
+#include "devices.h"
+
+#include <libudev.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "emulated_bus.h"
+#include "hid_platform.h"
+#include "tavrin.h"
+
+namespace tavrinctl {
+
+namespace {
+
+Access access_of_error(unsigned long error)
+{
+    switch (error) {
+    case EBUSY:
+    case EWOULDBLOCK:
+        return Access::HeldByOther;
+    case EACCES:
+    case EPERM:
+        return Access::NoPermission;
+    default:
+        return Access::Failed;
+    }
+}
+
+}  // namespace
+
+std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops, const IdentityCheck& is_transmitter)
+{
+    std::vector<Transmitter> found;
+    for (const std::string& path : ops.list_interfaces()) {
+        const HIDHandle handle = ops.open_exclusive(path);
+        if (handle != HID_INVALID_HANDLE) {
+            uint16_t vid = 0, pid = 0;
+            const bool ours = ops.get_attributes(handle, &vid, &pid) && vid == TAVRIN_VID &&
+                              pid == TAVRIN_PID;
+            ops.close(handle);
+            if (ours)
+                found.push_back({path, Access::Ready, ""});
+            continue;
+        }
+        const unsigned long error = ops.last_error();
+        // Gone between the listing and the open: nothing to report.
+        if (error == ENOENT || error == ENODEV || !is_transmitter || !is_transmitter(path))
+            continue;
+        found.push_back({path, access_of_error(error), ops.error_text(error)});
+    }
+    return found;
+}
+
+int open_index(const std::vector<Transmitter>& found, size_t number)
+{
+    int index = 0;
+    for (size_t i = 0; i < number && i < found.size(); ++i)
+        if (found[i].access == Access::Ready)
+            ++index;
+    return index;
+}
+
+std::string describe(const Transmitter& t)
+{
+    switch (t.access) {
+    case Access::Ready:
+        return "ready";
+    case Access::HeldByOther:
+        return "held by another program";
+    case Access::NoPermission:
+        return "no access right";
+    case Access::Failed:
+        break;
+    }
+    return "cannot be opened: " + t.error;
+}
+
+bool hidraw_is_transmitter(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    struct udev* udev = udev_new();
+    if (!udev)
+        return false;
+    struct udev_device* node = udev_device_new_from_devnum(udev, 'c', st.st_rdev);
+    // The parent belongs to the node and goes with it.
+    struct udev_device* hid =
+        node ? udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr) : nullptr;
+    const char* id = hid ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+    unsigned bus = 0, vid = 0, pid = 0;
+    // HID_ID is "bus:vendor:product" in hexadecimal, for example 0003:00009861:00000001.
+    const bool ours = id && std::sscanf(id, "%x:%x:%x", &bus, &vid, &pid) == 3 &&
+                      vid == TAVRIN_VID && pid == TAVRIN_PID;
+    udev_device_unref(node);
+    udev_unref(udev);
+    return ours;
+}
+
+IdentityCheck emulated_identity(tavrin_emu::EmulatedBus& bus)
+{
+    return [&bus](const std::string& path) {
+        unsigned number = 0;
+        char end = 0;
+        if (std::sscanf(path.c_str(), "emu:hidraw%u%c", &number, &end) != 1)
+            return false;
+        const int n = static_cast<int>(number);
+        return bus.path(n) == path && bus.transmitter(n) != nullptr;
+    };
+}
+
+}  // namespace tavrinctl

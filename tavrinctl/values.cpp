@@ -1,0 +1,179 @@
+// Argument values and text conversions of tavrinctl.
+#include "values.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "tavrin.h"
+
+namespace tavrinctl {
+
+namespace {
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int digit_value(char c, unsigned base)
+{
+    int v = -1;
+    if (is_digit(c))
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
+}
+
+// Digits, at most one point, at least one digit: no sign, exponent, "inf" or blanks.
+bool is_plain_decimal(const std::string& text)
+{
+    bool point = false;
+    bool digit = false;
+    for (char c : text) {
+        if (c == '.' && !point)
+            point = true;
+        else if (is_digit(c))
+            digit = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// Bytes that a UTF-8 sequence led by `lead` has, or 0 when `lead` leads none.
+size_t utf8_length(unsigned char lead)
+{
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+// The code point of a well-formed sequence at text[i] of `len` bytes, or -1.
+long decode_utf8(const std::string& text, size_t i, size_t len)
+{
+    static const long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (len == 0 || text.size() - i < len)
+        return -1;
+    long value = static_cast<unsigned char>(text[i]) & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return -1;
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < least[len] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return -1;
+    return value;
+}
+
+}  // namespace
+
+std::optional<uint16_t> parse_frequency(const std::string& text)
+{
+    if (!is_plain_decimal(text) || text.size() > 12)
+        return std::nullopt;
+    long whole = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] != '.'; ++i)
+        whole = whole * 10 + (text[i] - '0');
+    // Hundredths and what follows them decide the rounding, without binary fractions.
+    long hundredths = 0;
+    bool half_or_more = false;
+    for (size_t k = i + 1, place = 0; k < text.size(); ++k, ++place) {
+        if (place < 2)
+            hundredths = hundredths * 10 + (text[k] - '0');
+        else if (place == 2)
+            half_or_more = text[k] >= '5';
+    }
+    const size_t places = i < text.size() ? text.size() - i - 1 : 0;
+    for (size_t p = places; p < 2; ++p)
+        hundredths *= 10;
+    const long count = whole * 100 + hundredths + (half_or_more ? 1 : 0);
+    if (count < TAVRIN_FREQ_MIN || count > TAVRIN_FREQ_MAX)
+        return std::nullopt;
+    return static_cast<uint16_t>(count);
+}
+
+std::optional<unsigned> parse_uint(const std::string& text, unsigned max, bool prefixes)
+{
+    unsigned base = 10;
+    size_t start = 0;
+    if (prefixes && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        base = 16, start = 2;
+    else if (prefixes && text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B'))
+        base = 2, start = 2;
+    if (start >= text.size())
+        return std::nullopt;
+    unsigned long value = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const int d = digit_value(text[i], base);
+        if (d < 0)
+            return std::nullopt;
+        value = value * base + static_cast<unsigned>(d);
+        if (value > max)
+            return std::nullopt;
+    }
+    return static_cast<unsigned>(value);
+}
+
+std::optional<uint8_t> parse_power(const std::string& text)
+{
+    if (text == "on")
+        return 115;
+    if (text == "off")
+        return 0;
+    const auto value = parse_uint(text, TAVRIN_POWER_MAX);
+    if (!value)
+        return std::nullopt;
+    return static_cast<uint8_t>(*value);
+}
+
+std::string utf8_to_latin1(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const size_t len = utf8_length(lead);
+        const long code = decode_utf8(text, i, len);
+        if (code < 0) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        out += code <= 0xFF ? static_cast<char>(code) : '?';
+        i += len;
+    }
+    return out;
+}
+
+std::string json_string(const std::string& latin1)
+{
+    std::string out = "\"";
+    for (unsigned char c : latin1) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace tavrinctl

@@ -1,0 +1,33 @@
+// Reading the values of tavrinctl's arguments strictly (a number is all digits, in any
+// locale), and the text conversions of its input and output.
+#ifndef TAVRIN_TAVRINCTL_VALUES_H
+#define TAVRIN_TAVRINCTL_VALUES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrinctl {
+
+// A frequency in MHz as a count of 10 kHz, rounded to the nearest; nullopt unless the
+// text is a plain decimal number ("99.5", "100", "87.50") whose count lies in the band.
+std::optional<uint16_t> parse_frequency(const std::string& text);
+
+// A whole number from 0 to `max`: decimal, or hexadecimal after 0x, or binary after 0b
+// when `prefixes` is set.
+std::optional<unsigned> parse_uint(const std::string& text, unsigned max, bool prefixes = false);
+
+// Transmit power: "on" (115 dBuV), "off" (0) or 0 to 120.
+std::optional<uint8_t> parse_power(const std::string& text);
+
+// The 8-bit text the transmitter shows, from UTF-8: each character of Latin-1 as its
+// byte, '?' for any other; a byte that is not valid UTF-8 is kept as it is (taken as
+// Latin-1 already).
+std::string utf8_to_latin1(const std::string& text);
+
+// A JSON string literal of 8-bit text taken as Latin-1.
+std::string json_string(const std::string& latin1);
+
+}  // namespace tavrinctl
+
+#endif
