@@ -759,7 +759,7 @@ int Ctl::scan()
     clear_library_error();
     const float best = call([&] { return tavrin_get_power_scan_result(data.c_str()); });
     if (best < 0.0f)
-        fail("cannot read the power scan result");
+        fail("the power scan gave no result");
     const bool data_written = tavrin_get_err()[0] == '\0';
     const std::string data_problem = library_error();
     const auto best_count = parse_frequency(format("%.2f", best));
