@@ -83,14 +83,11 @@ public:
     }
 
 private:
-    // Asks the bus's hook; an unplug afterwards is carried out by the serving loop.
+    // Asks the bus's hook; the serving loop carries the unplug out.
     bool unplug_before(const UhidRequest& request) {
-        if (!bus_.before_answer)
-            return false;
-        UhidPlug plug = bus_.before_answer(request);
-        if (plug != UhidPlug::Keep)
+        if (bus_.unplug_before_answer && bus_.unplug_before_answer(request))
             *unplug_requested_ = true;
-        return plug == UhidPlug::UnplugBefore;
+        return *unplug_requested_;
     }
 
     void tell_exchange() {

@@ -18,13 +18,6 @@
 
 namespace tavrin_emu {
 
-// What happens to a transmitter when a report request reaches it.
-enum class UhidPlug {
-    Keep,          // answer as usual
-    UnplugAfter,   // answer, then pull the transmitter out
-    UnplugBefore,  // pull it out while the request waits for its answer
-};
-
 struct UhidRequest {
     int number;         // the device on this bus
     bool set;           // host to device
@@ -57,8 +50,11 @@ public:
 
     // Both run on the serving thread, with the bus locked: they may look at the
     // request but must not call back into the bus.
-    // Asked before a transmitter answers a feature report request.
-    std::function<UhidPlug(const UhidRequest&)> before_answer;
+    // Asked before a transmitter answers a feature report request: true pulls the
+    // transmitter out while the request waits for its answer, which then fails. (Pulling
+    // it out right after an answer is left to the caller, between two requests: the
+    // kernel may fail an answered request whose device goes before its caller woke.)
+    std::function<bool(const UhidRequest&)> unplug_before_answer;
     // Told after a transmitter has handled one, with what crossed.
     std::function<void(int number, const ReportRecord&)> after_exchange;
 

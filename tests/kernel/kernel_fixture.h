@@ -1,0 +1,104 @@
+// The fixture of the tests that run inside the test machine: emulated transmitters
+// served through /dev/uhid, and the access library on the default Linux platform
+// (hidraw and libudev), so every report crosses the kernel's HID core.
+#ifndef TAVRIN_TESTS_KERNEL_FIXTURE_H
+#define TAVRIN_TESTS_KERNEL_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HIDDevice.h"
+#include "tavrin.h"
+#include "tavrin_internal.h"
+#include "uhid_bus.h"
+
+namespace kernel_tests {
+
+using tavrin_emu::ReportRecord;
+using tavrin_emu::TransmitterConfig;
+using tavrin_emu::TransmitterModel;
+using Bytes = std::vector<uint8_t>;
+
+// Ready at once and quick to scan, so that tests wait for nothing.
+inline TransmitterConfig quick_config() {
+    TransmitterConfig c;
+    c.busy_after_plug_ms = 0;
+    c.scan_ms_per_channel = 1;
+    return c;
+}
+
+// A vendor-defined device with one 8-byte input report: something else on the bus.
+inline Bytes other_descriptor() {
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
+            0x75, 0x08, 0x95, 0x08, 0x09, 0x01, 0x81, 0x02, 0xC0};
+}
+
+inline bool node_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access("/dev/uhid", W_OK), 0)
+            << "these tests need /dev/uhid: they run inside the test machine (make test-kernel)";
+        HIDSetPlatform(nullptr);
+        tavrin_reset_fw_old_for_tests();
+        tavrin_init();
+    }
+
+    void TearDown() override {
+        tavrin_done();
+        bus.unplug_before_answer = nullptr;
+        bus.after_exchange = nullptr;
+        bus.unplug_all();
+    }
+
+    int plug(const TransmitterConfig& config = quick_config()) {
+        std::string error;
+        int n = bus.plug_transmitter(config, &error);
+        EXPECT_GE(n, 0) << error;
+        return n;
+    }
+
+    int plug_other(uint16_t vid, uint16_t pid) {
+        std::string error;
+        int n = bus.plug_other(vid, pid, other_descriptor(), &error);
+        EXPECT_GE(n, 0) << error;
+        return n;
+    }
+
+    // Reads a transmitter's model while its requests wait.
+    template <class F>
+    auto model(int number, F f) -> decltype(f(std::declval<TransmitterModel&>())) {
+        decltype(f(std::declval<TransmitterModel&>())) result{};
+        bool found = bus.with_transmitter(number, [&](TransmitterModel& m) { result = f(m); });
+        EXPECT_TRUE(found) << "no transmitter " << number;
+        return result;
+    }
+
+    std::vector<Bytes> sent(int number, uint8_t report_id) {
+        return model(number, [&](TransmitterModel& m) { return m.sent(report_id); });
+    }
+
+    std::vector<ReportRecord> log(int number) {
+        return model(number, [](TransmitterModel& m) { return m.log(); });
+    }
+
+    void clear_log(int number) {
+        bus.with_transmitter(number, [](TransmitterModel& m) { m.clear_log(); });
+    }
+
+    tavrin_emu::SystemClock clock;
+    tavrin_emu::UhidBus bus{clock};
+};
+
+}  // namespace kernel_tests
+
+#endif
