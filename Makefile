@@ -18,11 +18,13 @@ run:
 	$(MAKE) build
 	$(BUILD)/bin/tavrin
 
-# Builds everything twice, plainly and with the sanitizers, and runs every test in both.
+# Builds everything twice, plainly and with the sanitizers, and runs every test in both;
+# then the kernel-level tests in a virtual machine.
 test:
 	scripts/install-deps.sh test
 	$(MAKE) test-normal
 	$(MAKE) test-asan
+	$(MAKE) test-kernel
 
 test-normal:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,6 +36,13 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  $(XVFB) ctest --output-on-failure -j$(JOBS)
+
+# The hidraw code on a real Linux kernel: qemu boots Debian's kernel with uhid
+# transmitters and the tests, and the result comes back on the serial console.
+KERNEL_BUILD ?= build-kernel
+test-kernel:
+	scripts/install-deps.sh test
+	scripts/kernel/run-tests.sh $(KERNEL_BUILD)
 
 bench:
 	scripts/install-deps.sh test
