@@ -552,20 +552,17 @@ int Ctl::status()
     return kExitOk;
 }
 
-const char kFrequencyRule[] = "a frequency from 87.50 to 108.00 (MHz)";
-
 uint16_t frequency_argument(const std::string& text)
 {
     const auto count = parse_frequency(text);
     if (!count)
-        throw UsageError{std::string("frequency must be ") + kFrequencyRule + ", not '" + text +
-                         "'"};
+        throw UsageError{"frequency must be from 87.50 to 108.00 (MHz), not '" + text + "'"};
     return *count;
 }
 
 int Ctl::tune()
 {
-    expect_args(1, kFrequencyRule);
+    expect_args(1, "a frequency from 87.50 to 108.00 (MHz)");
     const uint16_t count = frequency_argument(cl_.args[0]);
     prepare(0, "");
     wait_until_ready();

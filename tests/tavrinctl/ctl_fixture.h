@@ -1,0 +1,130 @@
+// Fixture of the tavrinctl tests: the command runs in-process on a fresh emulated bus
+// whose clock moves only when the command sleeps, with its own streams, and with the
+// user's data directory in a scratch directory.
+#ifndef TAVRIN_TESTS_TAVRINCTL_CTL_FIXTURE_H
+#define TAVRIN_TESTS_TAVRINCTL_CTL_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ctl.h"
+#include "devices.h"
+#include "emulated_bus.h"
+#include "emulated_transmitter.h"
+#include "tavrin_internal.h"
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string templ = std::filesystem::temp_directory_path().string() + "/tavrinctl-XXXXXX";
+        if (mkdtemp(templ.data()))
+            path_ = templ;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct CtlResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CtlTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The library remembers an earlier-layout transmitter for the whole process.
+        tavrin_reset_fw_old_for_tests();
+        env.platform = &bus;
+        env.is_transmitter = tavrinctl::emulated_identity(bus);
+        env.sleep = [this](unsigned ms) { clock.advance(ms); };
+        const char* old = std::getenv("XDG_DATA_HOME");
+        saved_data_home_ = old ? old : "";
+        had_data_home_ = old != nullptr;
+        setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (had_data_home_)
+            setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    // A transmitter that is ready at once; tests change the one field they are about.
+    static tavrin_emu::TransmitterConfig ready()
+    {
+        tavrin_emu::TransmitterConfig config;
+        config.busy_after_plug_ms = 0;
+        return config;
+    }
+
+    tavrin_emu::TransmitterModel& plug(const tavrin_emu::TransmitterConfig& config = ready())
+    {
+        return *bus.transmitter(bus.plug_transmitter(config));
+    }
+
+    CtlResult run(std::vector<std::string> args, const std::string& input = "")
+    {
+        args.insert(args.begin(), "tavrinctl");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        const int status = tavrinctl::tavrinctl_main(static_cast<int>(args.size()), argv.data(),
+                                                     in, out, err, env);
+        return {status, out.str(), err.str()};
+    }
+
+    // Identifiers of the reports the host sent, in order.
+    static std::vector<int> set_ids(const tavrin_emu::TransmitterModel& model)
+    {
+        std::vector<int> ids;
+        for (const auto& record : model.log())
+            if (record.kind == tavrin_emu::ReportRecord::Set)
+                ids.push_back(record.bytes.empty() ? -1 : record.bytes[0]);
+        return ids;
+    }
+
+    tavrin_emu::ManualClock clock;
+    tavrin_emu::EmulatedBus bus{clock};
+    tavrinctl::Environment env;
+    ScratchDir scratch;
+
+private:
+    std::string saved_data_home_;
+    bool had_data_home_ = false;
+};
+
+#endif

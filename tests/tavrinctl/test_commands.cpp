@@ -1,0 +1,438 @@
+// tavrinctl's commands against the emulated transmitter: what the transmitter received,
+// what the user saw, and the exit status, for the commands, their usage errors, the
+// choice of transmitter and the transmitter's own failures.
+#include <gmock/gmock.h>
+
+#include "ctl_fixture.h"
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+// ---- Each command sends its one report
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<uint8_t> report;
+    const char* out;
+};
+
+class Commands : public CtlTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Commands, SendTheirReportAndSaySo)
+{
+    const CommandCase& c = GetParam();
+    tavrin_emu::TransmitterModel& tx = plug();
+    const CtlResult r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(set_ids(tx), std::vector<int>{c.report[0]});
+    EXPECT_EQ(tx.sent(c.report[0]), std::vector<std::vector<uint8_t>>{c.report});
+}
+
+const CommandCase kCommandCases[] = {
+    {"tune_bottom", {"tune", "87.5"}, {1, 0x22, 0x2E}, "Frequency set to 87.50 MHz\n"},
+    {"tune_top", {"tune", "108"}, {1, 0x2A, 0x30}, "Frequency set to 108.00 MHz\n"},
+    {"tune_rounds_half_up", {"tune", "99.125"}, {1, 0x26, 0xB9}, "Frequency set to 99.13 MHz\n"},
+    {"tune_float_below_channel", {"tune", "93.20"}, {1, 0x24, 0x68}, "Frequency set to 93.20 MHz\n"},
+    {"preset_1", {"preset", "1", "87.6"}, {2, 0x22, 0x38, 0, 0}, "Preset 1 set to 87.60 MHz\n"},
+    {"preset_2", {"preset", "2", "100"}, {2, 0, 0, 0x27, 0x10}, "Preset 2 set to 100.00 MHz\n"},
+    {"power_on", {"power", "on"}, {8, 115}, "Transmit power set to 115 dBuV\n"},
+    {"power_off", {"power", "off"}, {8, 0}, "Transmitter off (0 dBuV)\n"},
+    {"power_top", {"power", "120"}, {8, 120}, "Transmit power set to 120 dBuV\n"},
+    {"leds_hex", {"leds", "0x5a"}, {9, 0x5A}, "LEDs set to 0x5A\n"},
+    {"leds_binary", {"leds", "0b101"}, {9, 0x05}, "LEDs set to 0x05\n"},
+    {"leds_decimal", {"leds", "255"}, {9, 0xFF}, "LEDs set to 0xFF\n"},
+    {"options_after_command", {"tune", "99.5", "--device", "0"}, {1, 0x26, 0xDE},
+     "Frequency set to 99.50 MHz\n"},
+    {"short_option_attached", {"-d0", "tune", "99.5"}, {1, 0x26, 0xDE},
+     "Frequency set to 99.50 MHz\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, Commands, testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Usage errors: status 2, what is allowed, and nothing sent
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+    std::string input{};
+};
+
+class UsageErrors : public CtlTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, SayWhatIsAllowedAndSendNothing)
+{
+    const UsageCase& c = GetParam();
+    tavrin_emu::TransmitterModel& tx = plug();
+    const CtlResult r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("tavrinctl: " + c.says));
+    EXPECT_THAT(r.err, EndsWith("for more information.\n"));
+    EXPECT_TRUE(tx.log().empty()) << "the transmitter saw " << tx.log().size() << " reports";
+}
+
+const std::string kTooLong(97, 'A');
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    while (n-- > 0)
+        out += s;
+    return out;
+}
+
+const UsageCase kUsageCases[] = {
+    {"tune_below_band", {"tune", "87.49"}, "frequency must be from 87.50 to 108.00 (MHz), not '87.49'"},
+    {"tune_above_band", {"tune", "108.01"}, "frequency must be from 87.50 to 108.00 (MHz), not '108.01'"},
+    {"tune_word", {"tune", "abc"}, "frequency must be from 87.50"},
+    {"tune_negative", {"tune", "-5"}, "frequency must be from 87.50"},
+    {"tune_exponent", {"tune", "1e2"}, "frequency must be from 87.50"},
+    {"tune_comma", {"tune", "99,5"}, "frequency must be from 87.50"},
+    {"tune_missing", {"tune"}, "tune needs a frequency from 87.50 to 108.00 (MHz)"},
+    {"tune_extra", {"tune", "99", "100"}, "too many arguments for tune: '100'"},
+    {"preset_zero", {"preset", "0", "100"}, "preset must be 1 or 2, not '0'"},
+    {"preset_three", {"preset", "3", "100"}, "preset must be 1 or 2, not '3'"},
+    {"preset_frequency", {"preset", "1", "120"}, "frequency must be from 87.50"},
+    {"preset_missing_frequency", {"preset", "1"}, "preset needs a preset (1 or 2) and a frequency"},
+    {"power_above_120", {"power", "121"}, "power must be on, off or a level from 0 to 120 (dBuV), not '121'"},
+    {"power_word", {"power", "max"}, "power must be on, off or a level from 0 to 120"},
+    {"power_negative", {"power", "-1"}, "power must be on, off or a level from 0 to 120"},
+    {"leds_above_255", {"leds", "256"}, "LED byte must be from 0 to 255"},
+    {"leds_hex_above_ff", {"leds", "0x100"}, "LED byte must be from 0 to 255"},
+    {"leds_bare_prefix", {"leds", "0x"}, "LED byte must be from 0 to 255"},
+    {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
+    {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
+    {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
+    {"rds_no_text", {"rds"}, "rds needs a text of up to 96 characters"},
+    {"rds_two_modes", {"rds", "--wrap", "--raw", "x"}, "choose one of --wrap, --scroll and --raw"},
+    {"rds_scroll_zero", {"rds", "--scroll", "0", "x"}, "scroll step must be from 1 to 96, not '0'"},
+    {"unknown_command", {"transmit"}, "unknown command 'transmit'; the commands are list, status, tune"},
+    {"no_command", {}, "no command given"},
+    {"unknown_option", {"status", "--colour"}, "unknown option '--colour'"},
+    {"option_of_another_command", {"tune", "--json", "99"}, "option '--json' does not apply to tune"},
+    {"option_without_value", {"scan", "--data"}, "option '--data' needs a value (FILE)"},
+    {"flag_with_value", {"scan", "--tune=yes"}, "option '--tune' takes no value"},
+    {"device_word", {"--device", "x", "status"}, "device must be a number from 0 to 63, not 'x'"},
+    {"list_argument", {"list", "x"}, "too many arguments for list: 'x'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, UsageErrors, testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Help
+
+const char* const kCommandNames[] = {"list", "status", "tune", "preset", "power",
+                                     "leds", "rds",    "scan", "help"};
+
+TEST_F(CtlTest, HelpOfEveryCommandGoesToStandardOutputAndSendsNothing)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const CtlResult general = run({"--help"});
+    EXPECT_EQ(general.status, 0);
+    EXPECT_EQ(general.err, "");
+    for (const char* name : kCommandNames) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(general.out, HasSubstr(std::string("\n  ") + name + " "));
+        const CtlResult own = run({name, "--help"});
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.err, "");
+        EXPECT_THAT(own.out, StartsWith(std::string("Usage: tavrinctl [OPTIONS] ") + name));
+        EXPECT_EQ(run({"help", name}).out, own.out);
+    }
+    EXPECT_THAT(run({"rds", "-h"}).out, HasSubstr("--scroll STEP"));
+    EXPECT_THAT(run({"scan", "--help"}).out, HasSubstr("--plot FILE.png"));
+    EXPECT_TRUE(tx.log().empty());
+}
+
+// ---- Which transmitter
+
+TEST_F(CtlTest, ListShowsEveryTransmitterAndWhyItCannotBeOpened)
+{
+    tavrin_emu::TransmitterModel& free = plug();
+    bus.plug_other(0x046D, 0xC52B, {});
+    const int held = bus.plug_transmitter(ready());
+    bus.hold_by_other(held, true);
+    const int denied = bus.plug_transmitter(ready());
+    bus.deny_access(denied, true);
+
+    const CtlResult r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "DEVICE  PATH         STATE\n"
+              "0       emu:hidraw0  ready\n"
+              "1       emu:hidraw2  held by another program\n"
+              "2       emu:hidraw3  no access right\n");
+    EXPECT_THAT(r.err, HasSubstr("install the udev rule 70-tavrin.rules"));
+    EXPECT_TRUE(free.log().empty());
+    EXPECT_FALSE(bus.is_open(0));
+}
+
+TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
+{
+    const int first = bus.plug_transmitter(ready());
+    bus.hold_by_other(first, true);
+    tavrin_emu::TransmitterModel& second = plug();
+    tavrin_emu::TransmitterModel& third = plug();
+
+    const CtlResult r = run({"--device", "2", "tune", "99.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(third.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x26, 0xDE}}));
+    EXPECT_TRUE(second.log().empty());
+    EXPECT_TRUE(bus.transmitter(first)->log().empty());
+}
+
+TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"tune", "99"}, "tavrinctl: transmitter 0 (emu:hidraw0) is held by another program\n"},
+        {{"-d", "1", "tune", "99"},
+         "tavrinctl: no access right to transmitter 1 (emu:hidraw1): install the udev rule "
+         "70-tavrin.rules and plug the transmitter in again (see \"Access to the transmitter\" "
+         "in the README, or tavrinctl(1))\n"},
+        {{"-d", "3", "tune", "99"}, "tavrinctl: there is no transmitter 3: 3 found (see 'tavrinctl list')\n"},
+    };
+    bus.hold_by_other(bus.plug_transmitter(ready()), true);
+    bus.deny_access(bus.plug_transmitter(ready()), true);
+    tavrin_emu::TransmitterModel& ready_one = plug();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(ready_one.log().empty());
+}
+
+TEST_F(CtlTest, NoTransmitterIsADeviceError)
+{
+    bus.plug_other(0x046D, 0xC52B, {});
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"status"}, {"tune", "99"}, {"preset", "1", "99"}, {"power", "on"},
+        {"leds", "1"}, {"rds", "x"}, {"scan"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CtlResult r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tavrinctl: no transmitter found\n");
+    }
+}
+
+// ---- Status
+
+TEST_F(CtlTest, StatusPrintsTheLibrarysDumps)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.freq = 9950;
+    config.preset[0] = 8760;
+    config.preset[1] = 10800;
+    config.power = 100;
+    config.freq_sel = 1;
+    tavrin_emu::TransmitterModel& tx = plug(config);
+
+    const CtlResult r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Transmitter 0: emu:hidraw0\n"
+              "Hardware version: 2/1.0/4E21/2.3\n"
+              "Firmware version: 0.9\n"
+              "Tavrin information report:\n"
+              "  freq      = 99.50 MHz\n"
+              "  power     = 100 dBuV\n"
+              "  busy      = 00\n"
+              "  preset[0] = 87.60 MHz\n"
+              "  preset[1] = 108.00 MHz\n"
+              "  freq_sel  = 1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(set_ids(tx).empty());
+}
+
+TEST_F(CtlTest, StatusAsJsonEscapesWhatTheHardwareFieldsHold)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.versions = {1, 2, 3, '"', 0, 0xAB, 0xCD, 'x', 0xE9};
+    config.preset[1] = 10130;
+    config.busy_after_plug_ms = 60000;
+    plug(config);
+
+    const CtlResult r = run({"status", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\n"
+              "  \"device\": 0,\n"
+              "  \"path\": \"emu:hidraw0\",\n"
+              "  \"firmware\": \"1.2\",\n"
+              "  \"fw_major\": 1,\n"
+              "  \"fw_minor\": 2,\n"
+              "  \"hw_num\": 3,\n"
+              "  \"hw_rev1\": \"\\\".\\u0000\",\n"
+              "  \"hw_id\": \"ABCD\",\n"
+              "  \"hw_rev2\": \"x.\\u00e9\",\n"
+              "  \"freq_mhz\": 100.00,\n"
+              "  \"power_dbuv\": 115,\n"
+              "  \"busy\": 1,\n"
+              "  \"preset_mhz\": [0.00, 101.30],\n"
+              "  \"freq_sel\": 0\n"
+              "}\n");
+}
+
+TEST_F(CtlTest, EarlierFirmwareIsReadThroughTheLongInformationReport)
+{
+    tavrin_emu::TransmitterConfig config = tavrin_emu::earlier_firmware_config();
+    config.busy_after_plug_ms = 0;
+    tavrin_emu::TransmitterModel& tx = plug(config);
+
+    const CtlResult status = run({"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_THAT(status.out, HasSubstr("Firmware version: 0.5\n"));
+    EXPECT_THAT(status.out, HasSubstr("  power     = 115 dBuV\n"));
+
+    const CtlResult tune = run({"tune", "99.5"});
+    EXPECT_EQ(tune.status, 0) << tune.err;
+    EXPECT_EQ(tx.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x26, 0xDE}}));
+}
+
+TEST_F(CtlTest, FeaturesOfLaterFirmwareAreRefusedBeforeAnythingIsSent)
+{
+    const struct {
+        uint8_t minor;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {6, {"rds", "x"}, "tavrinctl: this transmitter's firmware 0.6 has no RDS; it needs 0.7 or later\n"},
+        {7, {"power", "on"},
+         "tavrinctl: this transmitter's firmware 0.7 has no transmit power control; it needs 0.8 or later\n"},
+        {7, {"scan", "--data", scratch.file("x.dat")},
+         "tavrinctl: this transmitter's firmware 0.7 has no power scan; it needs 0.8 or later\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        bus.unplug_all();
+        tavrin_emu::TransmitterConfig config = ready();
+        config.versions[1] = c.minor;
+        tavrin_emu::TransmitterModel& tx = plug(config);
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(set_ids(tx).empty());
+    }
+}
+
+// ---- RDS
+
+struct RdsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input{};
+    std::string shown;   // what the transmitter shows afterwards
+    size_t reports;      // report-4 chunks, the closing one included
+    std::string out;
+};
+
+class Rds : public CtlTest, public testing::WithParamInterface<RdsCase> {};
+
+TEST_P(Rds, SendsTheTextAsTheModeAsks)
+{
+    const RdsCase& c = GetParam();
+    tavrin_emu::TransmitterModel& tx = plug();
+    const CtlResult r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(tx.rds_text(), c.shown);
+    EXPECT_EQ(tx.rds_texts_completed(), 1);
+    EXPECT_EQ(tx.sent(4).size(), c.reports);
+}
+
+const RdsCase kRdsCases[] = {
+    {"wrap_by_default", {"rds", "HELLO", "WORLD"}, "", "HELLO   WORLD   ", 2,
+     "RDS text sent (word wrap): HELLO WORLD\n"},
+    {"raw", {"rds", "--raw", "HELLO  WORLD"}, "", "HELLO  WORLD", 2,
+     "RDS text sent (unchanged): HELLO  WORLD\n"},
+    {"scroll", {"rds", "--scroll", "4", "HELLO WORLD"}, "", "HELLO WOO WORLD RLD     ", 2,
+     "RDS text sent (scrolling by 4): HELLO WORLD\n"},
+    {"standard_input", {"rds", "-"}, "NOW PLAYING\n", "NOW     PLAYING ", 2,
+     "RDS text sent (word wrap): NOW PLAYING\n"},
+    {"input_lines_become_blanks", {"rds", "--raw", "-"}, "one\ntwo\r\n", "one two", 2,
+     "RDS text sent (unchanged): one two\n"},
+    {"latin1_and_unknown_characters", {"rds", "--raw", "Caf\xC3\xA9 \xE2\x82\xAC" "5"}, "",
+     "Caf\xE9 ?5", 2, "RDS text sent (unchanged): Caf\xC3\xA9 ?5\n"},
+    {"96_accented_characters", {"rds", "--raw", repeat("\xC3\xA9", 96)}, "",
+     std::string(96, '\xE9'), 3, "RDS text sent (unchanged): " + repeat("\xC3\xA9", 96) + "\n"},
+    {"empty_text_clears", {"rds", ""}, "", "", 1, "RDS text sent (word wrap): \n"},
+    {"text_after_end_of_options", {"rds", "--raw", "--", "-5 dB"}, "", "-5 dB", 2,
+     "RDS text sent (unchanged): -5 dB\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, Rds, testing::ValuesIn(kRdsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Busy transmitter, failing transmitter
+
+TEST_F(CtlTest, ChangesWaitUntilTheTransmitterIsReady)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.busy_after_plug_ms = 1500;
+    tavrin_emu::TransmitterModel& tx = plug(config);
+
+    const CtlResult r = run({"tune", "99.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tavrinctl: waiting for the transmitter to be ready...\n");
+    ASSERT_EQ(tx.sent(1).size(), 1u);
+    // The information read just before the frequency went out said "not busy".
+    const auto& log = tx.log();
+    ASSERT_GE(log.size(), 2u);
+    const auto& before = log[log.size() - 2];
+    ASSERT_EQ(before.kind, tavrin_emu::ReportRecord::Get);
+    ASSERT_EQ(before.bytes[0], 3);
+    EXPECT_EQ(before.bytes[4], 0);
+    EXPECT_EQ(log.back().bytes[0], 1);
+}
+
+TEST_F(CtlTest, ATransmitterThatStaysBusyIsGivenUp)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.busy_after_plug_ms = 3600 * 1000;
+    tavrin_emu::TransmitterModel& tx = plug(config);
+
+    const CtlResult r = run({"leds", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, EndsWith("tavrinctl: the transmitter stayed busy (busy byte 01) for 30 s\n"));
+    EXPECT_TRUE(set_ids(tx).empty());
+}
+
+TEST_F(CtlTest, ARefusedReportEndsWithTheLibrarysErrorText)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    tx.fail_set(1);
+    const std::string failure = "tavrinctl: cannot set the frequency: USB SetFeatureReport failed: 5\n";
+
+    testing::internal::CaptureStdout();
+    const CtlResult quiet = run({"tune", "99.5"});
+    const CtlResult verbose = run({"-v", "tune", "99.5"});
+    const std::string process_stdout = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, failure);
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_EQ(verbose.out, "");
+    const std::string transport_line = "HidD_SetFeature(id=1, size=3) => err=";
+    EXPECT_THAT(verbose.err, StartsWith(transport_line));
+    EXPECT_THAT(verbose.err, EndsWith(failure));
+    // Neither run let the transport's lines reach the process's standard output.
+    EXPECT_EQ(process_stdout, "");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// tavrinctl scan against the emulated transmitter: progress, the data file, the
+// recommendation and --tune, the plot, and the ways a scan can go wrong. The emulated
+// transmitter measures a channel every 25 ms of the test's clock, and tavrinctl polls
+// once a second, so a whole scan is six polls.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "ctl_fixture.h"
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const char kProgressLines[] =
+    "Power scan: 91.50 MHz (19%)\n"
+    "Power scan: 95.50 MHz (39%)\n"
+    "Power scan: 99.50 MHz (58%)\n"
+    "Power scan: 103.50 MHz (78%)\n"
+    "Power scan: 107.50 MHz (97%)\n"
+    "Power scan: done\n";
+
+TEST_F(CtlTest, ScanRecommendsTheQuietestChannelAndWritesTheDataFile)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const std::string data = scratch.file("scan.dat");
+
+    const CtlResult r = run({"scan", "--data", data});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Recommended frequency: 102.80 MHz\nData written to " + data + "\n");
+    EXPECT_EQ(r.err, kProgressLines);
+    EXPECT_EQ(set_ids(tx), std::vector<int>{5});
+
+    const std::vector<std::string> lines = lines_of(read_file(data));
+    ASSERT_EQ(lines.size(), 206u);
+    EXPECT_THAT(lines[0], StartsWith("87.50 "));
+    EXPECT_THAT(lines[tavrin_emu::kDefaultQuietestChannel], StartsWith("102.80 "));
+    EXPECT_THAT(lines[tavrin_emu::kDefaultQuietestChannel], EndsWith(" 1 1"));
+}
+
+TEST_F(CtlTest, ScanWithTuneTunesToTheRecommendation)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const CtlResult r = run({"scan", "--tune", "--data", scratch.file("scan.dat")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Frequency set to 102.80 MHz\n"));
+    EXPECT_EQ(set_ids(tx), (std::vector<int>{5, 1}));
+    EXPECT_EQ(tx.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x28, 0x28}}));
+    EXPECT_EQ(tx.freq(), 10280);
+}
+
+TEST_F(CtlTest, ScanWritesTheWindowsDataFileByDefault)
+{
+    plug();
+    const std::string data = scratch.path() + "/tavrin/tavrin-pwr.dat";
+    const CtlResult r = run({"scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Data written to " + data + "\n"));
+    EXPECT_EQ(lines_of(read_file(data)).size(), 206u);
+}
+
+TEST_F(CtlTest, ScanProgressOnATerminalIsOneBarDrawnOver)
+{
+    plug();
+    env.progress_on_terminal = true;
+    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, StartsWith("\rPower scan [#####.........................]  91.50 MHz  19%"
+                                  "\rPower scan [###########...................]  95.50 MHz  39%"));
+    EXPECT_THAT(r.err, EndsWith("\rPower scan [##############################] done          \n"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST_F(CtlTest, UnplugDuringScanIsReportedAndNothingIsWritten)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    int progress_reads = 0;
+    bus.after_exchange = [&](int n, const tavrin_emu::ReportRecord& record) {
+        if (record.kind == tavrin_emu::ReportRecord::Get && record.bytes[0] == 6 &&
+            ++progress_reads == 2)
+            bus.unplug(n);
+    };
+    const std::string data = scratch.file("scan.dat");
+
+    const CtlResult r = run({"scan", "--tune", "--data", data});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Power scan: 91.50 MHz (19%)\n"
+              "Power scan: 95.50 MHz (39%)\n"
+              "tavrinctl: the transmitter was disconnected during the power scan: "
+              "USB GetFeatureReport failed: 5\n");
+    EXPECT_FALSE(std::filesystem::exists(data));
+    EXPECT_TRUE(tx.sent(1).empty());
+}
+
+TEST_F(CtlTest, AFailedProgressReadEndsTheScanWithoutReadingAResult)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    tx.fail_get(6);
+    const std::string data = scratch.file("scan.dat");
+
+    const CtlResult r = run({"scan", "--data", data});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavrinctl: cannot read the power scan progress: USB GetFeatureReport failed: 5\n");
+    for (const auto& record : tx.log())
+        EXPECT_NE(record.bytes[0], 7) << "a result chunk was read";
+    EXPECT_FALSE(std::filesystem::exists(data));
+}
+
+TEST_F(CtlTest, AScanThatNeverEndsIsGivenUp)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.scan_ms_per_channel = 3600 * 1000;
+    plug(config);
+    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, EndsWith("\ntavrinctl: the power scan did not end within 5 minutes\n"));
+}
+
+TEST_F(CtlTest, AScanWithNoUsableChannelRecommendsNothingAndDoesNotTune)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.spectrum.fill(255);
+    tavrin_emu::TransmitterModel& tx = plug(config);
+
+    const CtlResult r = run({"scan", "--tune", "--data", scratch.file("scan.dat")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, EndsWith("tavrinctl: the power scan gave no result: "
+                                "Power Scan found no usable channel: no level below 255\n"));
+    EXPECT_TRUE(tx.sent(1).empty());
+}
+
+TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const std::string missing_dir = scratch.file("no/such");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"scan", "--data", missing_dir + "/x.dat"},
+         "tavrinctl: cannot write the data file '" + missing_dir + "/x.dat': No such file or directory\n"},
+        {{"scan", "--data", scratch.path()},
+         "tavrinctl: cannot write the data file '" + scratch.path() + "': Is a directory\n"},
+        {{"scan", "--data", scratch.file("x.dat"), "--plot", missing_dir + "/x.png"},
+         "tavrinctl: cannot write the plot '" + missing_dir + "/x.png': No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(tx.log().empty());
+}
+
+TEST_F(CtlTest, ScanWithoutGnuplotRefusesToStartAPlot)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", scratch.path().c_str(), 1);
+    const CtlResult r = run({"scan", "--data", scratch.file("x.dat"), "--plot", scratch.file("x.png")});
+    setenv("PATH", saved_path.c_str(), 1);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavrinctl: gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot\n");
+    EXPECT_TRUE(tx.log().empty());
+}
+
+TEST_F(CtlTest, ScanDrawsThePlotWithGnuplot)
+{
+    plug();
+    // A quote and a blank in the name must reach gnuplot intact.
+    const std::string png = scratch.file("Tom's scan.png");
+    const CtlResult r = run({"scan", "--data", scratch.file("a b.dat"), "--plot", png});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
+    EXPECT_THAT(read_file(png), StartsWith("\x89PNG\r\n"));
+}
+
+}  // namespace
