@@ -21,7 +21,7 @@ timeout -k 5 "$limit" qemu-system-x86_64 \
   -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$initramfs" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
-  </dev/null 2>&1 | sed -u -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' -e 's/\r$//' | tee "$log"
+  </dev/null 2>&1 | sed -u -e 's/\x1bc/\n/g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r$//' | tee "$log"
 status=${PIPESTATUS[0]}
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 printf 'boot: qemu (accel %s) ran for %d.%03d s\n' "$accel" $((elapsed_ms / 1000)) $((elapsed_ms % 1000))
@@ -30,11 +30,12 @@ if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   echo "boot: TIMEOUT after $limit s" >&2
   exit 124
 fi
-if grep -q '^TAVRIN-KERNEL-TESTS: PASS$' "$log"; then
+# Not anchored: a kernel message may share the line with the result.
+if grep -q 'TAVRIN-KERNEL-TESTS: PASS' "$log"; then
   exit 0
 fi
-if grep -q '^TAVRIN-KERNEL-TESTS: ' "$log"; then
-  grep '^TAVRIN-KERNEL-TESTS: ' "$log" >&2
+if grep -q 'TAVRIN-KERNEL-TESTS: ' "$log"; then
+  grep -o 'TAVRIN-KERNEL-TESTS: .*' "$log" >&2
 else
   echo "boot: the machine stopped without a result (qemu exit $status)" >&2
 fi
