@@ -1,5 +1,5 @@
-// tavrinctl's command line: the option and command tables, the checks of every value
-// before anything is sent, and the commands, each a short sequence of library calls.
+// tavrinctl's commands: the checks of every value before anything is sent, the choice
+// of transmitter, and each command as a short sequence of access library calls.
 #include "ctl.h"
 
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstring>
 #include <istream>
 #include <iterator>
@@ -18,12 +17,14 @@
 #include <vector>
 
 #include "HIDDevice.h"
+#include "command_line.h"
 #include "devices.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "library_output.h"
 #include "plot.h"
 #include "report.h"
+#include "scan_progress.h"
 #include "tavrin.h"
 #include "values.h"
 
@@ -37,208 +38,15 @@ constexpr unsigned kScanPollMs = 1000;
 constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
 constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
-constexpr int kGaugeRange = 2050;  // scan progress in 10 kHz steps above 87.50 MHz
-constexpr int kBarWidth = 30;
 constexpr const char* kDataFileName = "tavrin-pwr.dat";
 constexpr const char* kPlotScriptName = "tavrin-pwr.gp";
 constexpr const char* kUdevHint =
     "install the udev rule 70-tavrin.rules and plug the transmitter in again "
     "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
 
-struct UsageError {
-    std::string message;
-};
+// The transmitter, a file or gnuplot failed; the message says what and why.
 struct Failure {
     std::string message;
-};
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
-
-// ---- The command line
-
-struct OptionSpec {
-    const char* name;
-    char short_name;       // 0: none
-    bool takes_value;
-    const char* commands;  // the commands it belongs to, blank-separated; nullptr: all
-    const char* value_name;
-    const char* help;
-};
-
-const OptionSpec kOptions[] = {
-    {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
-    {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
-    {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
-    {"help", 'h', false, nullptr, nullptr, "show this help"},
-    {"version", 0, false, nullptr, nullptr, "show the version"},
-    {"json", 0, false, "status", nullptr, "print the status as a JSON object"},
-    {"wrap", 0, false, "rds", nullptr, "cut the text into 8-character frames at word ends (default)"},
-    {"scroll", 0, true, "rds", "STEP", "frames of 8 characters starting every STEP characters (1 to 96)"},
-    {"raw", 0, false, "rds", nullptr, "send the text unchanged"},
-    {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
-    {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
-    {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
-};
-
-bool belongs_to(const OptionSpec& option, const std::string& command)
-{
-    if (!option.commands)
-        return true;
-    const std::string list = std::string(" ") + option.commands + " ";
-    return list.find(" " + command + " ") != std::string::npos;
-}
-
-const OptionSpec* find_option(const std::string& arg)
-{
-    for (const OptionSpec& option : kOptions) {
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.substr(2) == option.name)
-            return &option;
-        if (arg.size() == 2 && arg[0] == '-' && arg[1] == option.short_name)
-            return &option;
-    }
-    return nullptr;
-}
-
-// "-" (standard input) and negative numbers are arguments, so that "power -5" is told
-// what power allows rather than that -5 is no option.
-bool looks_like_option(const std::string& arg)
-{
-    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
-}
-
-struct CommandLine {
-    std::string command;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> options;  // by long name; "" for a flag
-    std::vector<std::string> given;              // long names in the order given
-
-    bool has(const char* name) const { return options.count(name) != 0; }
-    const std::string& value(const char* name) const { return options.at(name); }
-};
-
-CommandLine parse_command_line(int argc, char** argv)
-{
-    CommandLine cl;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!options_ended && arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (options_ended || !looks_like_option(arg)) {
-            if (cl.command.empty())
-                cl.command = arg;
-            else
-                cl.args.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool inline_value = false;
-        const size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            inline_value = true;
-        }
-        const OptionSpec* option = find_option(name);
-        if (!option && arg.compare(0, 2, "--") != 0 && arg.size() > 2) {
-            // A short option with its value attached: -d1.
-            option = find_option(arg.substr(0, 2));
-            if (option && option->takes_value) {
-                value = arg.substr(2);
-                inline_value = true;
-            } else {
-                option = nullptr;
-            }
-        }
-        if (!option)
-            throw UsageError{"unknown option '" + name + "'"};
-        const std::string shown = std::string("--") + option->name;
-        if (option->takes_value && !inline_value) {
-            if (i + 1 >= argc)
-                throw UsageError{"option '" + shown + "' needs a value (" + option->value_name + ")"};
-            value = argv[++i];
-        } else if (!option->takes_value && inline_value) {
-            throw UsageError{"option '" + shown + "' takes no value"};
-        }
-        cl.options[option->name] = value;
-        cl.given.push_back(option->name);
-    }
-    return cl;
-}
-
-// ---- The commands and their help
-
-class Ctl;
-
-struct CommandSpec {
-    const char* name;
-    const char* arguments;
-    const char* summary;
-    const char* details;
-    int (Ctl::*run)();
-};
-
-const CommandSpec* find_command(const std::string& name);
-std::string command_names();
-void print_general_help(std::ostream& out);
-void print_command_help(std::ostream& out, const CommandSpec& c);
-
-// ---- Scan progress on standard error
-
-class ScanProgress {
-public:
-    ScanProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-
-    void show(float mhz)
-    {
-        int step = static_cast<int>(mhz * 100) - TAVRIN_FREQ_MIN;
-        step = step < 0 ? 0 : step > kGaugeRange ? kGaugeRange : step;
-        const int percent = step * 100 / kGaugeRange;
-        if (terminal_) {
-            const int filled = step * kBarWidth / kGaugeRange;
-            err_ << "\rPower scan [" << std::string(filled, '#')
-                 << std::string(kBarWidth - filled, '.') << "] "
-                 << format("%6.2f MHz %3d%%", mhz, percent) << std::flush;
-            drawn_ = true;
-        } else {
-            err_ << format("Power scan: %.2f MHz (%d%%)\n", mhz, percent) << std::flush;
-        }
-    }
-
-    void finish()
-    {
-        if (terminal_)
-            err_ << "\rPower scan [" << std::string(kBarWidth, '#') << "] done          \n";
-        else
-            err_ << "Power scan: done\n";
-        err_ << std::flush;
-        drawn_ = false;
-    }
-
-    // A message that follows starts on a line of its own.
-    void abandon()
-    {
-        if (drawn_)
-            err_ << "\n" << std::flush;
-        drawn_ = false;
-    }
-
-private:
-    std::ostream& err_;
-    bool terminal_;
-    bool drawn_ = false;
 };
 
 // ---- Files
@@ -287,20 +95,6 @@ void make_directories(const std::string& path)
     }
 }
 
-std::string latin1_to_utf8(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // ---- The library session
 
 // Selects the platform before the session record exists and gives the default back
@@ -347,7 +141,7 @@ public:
     {
     }
 
-    int run(const CommandSpec& command)
+    int run(const std::string& command)
     {
         if (cl_.has("device")) {
             const auto n = parse_uint(cl_.value("device"), HID_MAX_INTERFACES - 1);
@@ -358,7 +152,7 @@ public:
             device_ = *n;
         }
         verbose_ = cl_.has("verbose");
-        return (this->*command.run)();
+        return (this->*command_of(command))();
     }
 
     int list();
@@ -372,6 +166,9 @@ public:
     int help();
 
 private:
+    using Command = int (Ctl::*)();
+    static Command command_of(const std::string& name);
+
     // Argument checks
     void expect_args(size_t n, const char* what);
     std::string rds_text_argument();
@@ -788,100 +585,15 @@ int Ctl::scan()
     return status;
 }
 
-const CommandSpec kCommandTable[] = {
-    {"list", "", "list the transmitters present and whether each can be opened",
-     "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
-     "that number. A transmitter held by another program, or one that this user may not\n"
-     "open, is listed all the same, with the reason.",
-     &Ctl::list},
-    {"status", "", "show the hardware and firmware versions and the transmitter's state",
-     "Prints the version and information records as the access library shows them, or\n"
-     "with --json one JSON object.",
-     &Ctl::status},
-    {"tune", "MHZ", "transmit on MHZ, from 87.50 to 108.00",
-     "The frequency is rounded to 10 kHz.", &Ctl::tune},
-    {"preset", "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", "", &Ctl::preset},
-    {"power", "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
-     "Needs firmware 0.8 or later.", &Ctl::power},
-    {"leds", "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111",
-     "", &Ctl::leds},
-    {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
-     "The words are joined by blanks; '-' reads the text from standard input. The text is\n"
-     "sent in Latin-1: a character outside it becomes '?'. The transmitter shows frames of\n"
-     "8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll moves\n"
-     "the frame along the text. An empty text clears the RDS text. Needs firmware 0.7.",
-     &Ctl::rds},
-    {"scan", "", "measure the RF level on every channel and recommend the quietest",
-     "Shows the progress on standard error, writes the data file, prints the recommended\n"
-     "frequency and, with --tune, tunes to it. Needs firmware 0.8 or later.",
-     &Ctl::scan},
-    {"help", "[COMMAND]", "show the help of tavrinctl or of one command", "", &Ctl::help},
-};
-
-const CommandSpec* const kCommands = kCommandTable;
-const size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];
-
-const CommandSpec* find_command(const std::string& name)
+Ctl::Command Ctl::command_of(const std::string& name)
 {
-    for (size_t i = 0; i < kCommandCount; ++i)
-        if (name == kCommands[i].name)
-            return &kCommands[i];
-    return nullptr;
+    static const std::map<std::string, Command> commands = {
+        {"list", &Ctl::list},     {"status", &Ctl::status}, {"tune", &Ctl::tune},
+        {"preset", &Ctl::preset}, {"power", &Ctl::power},   {"leds", &Ctl::leds},
+        {"rds", &Ctl::rds},       {"scan", &Ctl::scan},     {"help", &Ctl::help},
+    };
+    return commands.at(name);
 }
-
-std::string command_names()
-{
-    std::string names;
-    for (size_t i = 0; i < kCommandCount; ++i)
-        names += (i ? ", " : "") + std::string(kCommands[i].name);
-    return names;
-}
-
-std::string option_line(const OptionSpec& o)
-{
-    std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
-    left += std::string("--") + o.name;
-    if (o.value_name)
-        left += std::string(" ") + o.value_name;
-    return format("  %-22s %s\n", left.c_str(), o.help);
-}
-
-void print_general_help(std::ostream& out)
-{
-    out << "Usage: tavrinctl [OPTIONS] COMMAND [ARGUMENTS]\n"
-           "Controls a Tavrin USB FM transmitter from a shell or a script.\n\nCommands:\n";
-    for (size_t i = 0; i < kCommandCount; ++i) {
-        const std::string left = std::string(kCommands[i].name) + " " + kCommands[i].arguments;
-        out << format("  %-22s %s\n", left.c_str(), kCommands[i].summary);
-    }
-    out << "\nOptions of every command:\n";
-    for (const OptionSpec& o : kOptions)
-        if (!o.commands)
-            out << option_line(o);
-    out << "\n'tavrinctl COMMAND --help' shows a command's own options.\n"
-           "Exit status: 0 done; 1 the transmitter, a file or gnuplot failed; 2 usage error.\n";
-}
-
-void print_command_help(std::ostream& out, const CommandSpec& c)
-{
-    out << "Usage: tavrinctl [OPTIONS] " << c.name;
-    if (*c.arguments)
-        out << " " << c.arguments;
-    out << "\n" << c.summary << ".\n";
-    if (*c.details)
-        out << "\n" << c.details << "\n";
-    bool header = false;
-    for (const OptionSpec& o : kOptions) {
-        if (!o.commands || !belongs_to(o, c.name))
-            continue;
-        if (!header)
-            out << "\nOptions:\n";
-        header = true;
-        out << option_line(o);
-    }
-    out << "\nOptions of every command: --device N, --emulate, --verbose, --help.\n";
-}
-
 
 // The transmitter of --emulate: ready at once, and a scan of a couple of seconds.
 tavrin_emu::TransmitterConfig demo_transmitter()
@@ -930,10 +642,11 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
         print_command_help(out, *command);
         return kExitOk;
     }
-    for (const std::string& name : cl.given)
-        if (!belongs_to(*find_option("--" + name), command->name))
-            return usage_error(err, "option '--" + name + "' does not apply to " + command->name,
-                               command->name);
+    try {
+        check_options_belong(cl, *command);
+    } catch (const UsageError& e) {
+        return usage_error(err, e.message, command->name);
+    }
 
     tavrin_emu::SystemClock clock;
     std::unique_ptr<tavrin_emu::EmulatedBus> bus;
@@ -958,7 +671,7 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
     LibrarySession session(platform);
     Ctl ctl(cl, in, out, err, *platform, identity, sleep, env.progress_on_terminal);
     try {
-        return ctl.run(*command);
+        return ctl.run(command->name);
     } catch (const UsageError& e) {
         return usage_error(err, e.message, command->name);
     } catch (const Failure& e) {

@@ -1,7 +1,7 @@
 // Argument values and text conversions of tavrinctl.
 #include "values.h"
 
-#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 #include "tavrin.h"
@@ -158,6 +158,20 @@ std::string utf8_to_latin1(const std::string& text)
     return out;
 }
 
+std::string latin1_to_utf8(const std::string& latin1)
+{
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string json_string(const std::string& latin1)
 {
     std::string out = "\"";
@@ -174,6 +188,16 @@ std::string json_string(const std::string& latin1)
         }
     }
     return out + "\"";
+}
+
+std::string format(const char* fmt, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
 }
 
 }  // namespace tavrinctl

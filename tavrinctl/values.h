@@ -25,8 +25,14 @@ std::optional<uint8_t> parse_power(const std::string& text);
 // Latin-1 already).
 std::string utf8_to_latin1(const std::string& text);
 
+// The other way, to show the user what was sent.
+std::string latin1_to_utf8(const std::string& latin1);
+
 // A JSON string literal of 8-bit text taken as Latin-1.
 std::string json_string(const std::string& latin1);
+
+// printf into a string (of at most 511 characters).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tavrinctl
 

@@ -20,9 +20,9 @@ struct CommandCase {
     const char* out;
 };
 
-class Commands : public CtlTest, public testing::WithParamInterface<CommandCase> {};
+class CtlCommands : public CtlTest, public testing::WithParamInterface<CommandCase> {};
 
-TEST_P(Commands, SendTheirReportAndSaySo)
+TEST_P(CtlCommands, SendTheirReportAndSaySo)
 {
     const CommandCase& c = GetParam();
     tavrin_emu::TransmitterModel& tx = plug();
@@ -53,7 +53,7 @@ const CommandCase kCommandCases[] = {
      "Frequency set to 99.50 MHz\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(, Commands, testing::ValuesIn(kCommandCases),
+INSTANTIATE_TEST_SUITE_P(, CtlCommands, testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Usage errors: status 2, what is allowed, and nothing sent
@@ -65,9 +65,9 @@ struct UsageCase {
     std::string input{};
 };
 
-class UsageErrors : public CtlTest, public testing::WithParamInterface<UsageCase> {};
+class CtlUsageErrors : public CtlTest, public testing::WithParamInterface<UsageCase> {};
 
-TEST_P(UsageErrors, SayWhatIsAllowedAndSendNothing)
+TEST_P(CtlUsageErrors, SayWhatIsAllowedAndSendNothing)
 {
     const UsageCase& c = GetParam();
     tavrin_emu::TransmitterModel& tx = plug();
@@ -124,7 +124,7 @@ const UsageCase kUsageCases[] = {
     {"list_argument", {"list", "x"}, "too many arguments for list: 'x'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(, UsageErrors, testing::ValuesIn(kUsageCases),
+INSTANTIATE_TEST_SUITE_P(, CtlUsageErrors, testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Help
@@ -341,9 +341,9 @@ struct RdsCase {
     std::string out;
 };
 
-class Rds : public CtlTest, public testing::WithParamInterface<RdsCase> {};
+class CtlRds : public CtlTest, public testing::WithParamInterface<RdsCase> {};
 
-TEST_P(Rds, SendsTheTextAsTheModeAsks)
+TEST_P(CtlRds, SendsTheTextAsTheModeAsks)
 {
     const RdsCase& c = GetParam();
     tavrin_emu::TransmitterModel& tx = plug();
@@ -375,7 +375,7 @@ const RdsCase kRdsCases[] = {
      "RDS text sent (unchanged): -5 dB\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(, Rds, testing::ValuesIn(kRdsCases),
+INSTANTIATE_TEST_SUITE_P(, CtlRds, testing::ValuesIn(kRdsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Busy transmitter, failing transmitter

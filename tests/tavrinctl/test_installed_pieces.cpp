@@ -42,7 +42,7 @@ CtlResult run_program(const std::vector<std::string>& args, const ScratchDir& di
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_file), read_file(err_file)};
 }
 
-TEST(Program, ReportsStatusOfTheEmulatedTransmitterAsJson)
+TEST(CtlProgram, ReportsStatusOfTheEmulatedTransmitterAsJson)
 {
     ScratchDir dir;
     const CtlResult r = run_program({TAVRINCTL_BINARY, "--emulate", "status", "--json"}, dir);
@@ -52,7 +52,7 @@ TEST(Program, ReportsStatusOfTheEmulatedTransmitterAsJson)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Program, ExitsWithTwoOnAUsageError)
+TEST(CtlProgram, ExitsWithTwoOnAUsageError)
 {
     ScratchDir dir;
     const CtlResult r = run_program({TAVRINCTL_BINARY, "--emulate", "tune", "120"}, dir);
@@ -65,7 +65,7 @@ TEST(Program, ExitsWithTwoOnAUsageError)
 
 // A real scan in real time: the emulated transmitter of --emulate takes about two
 // seconds, and standard error is a file here, so the progress comes as lines.
-TEST(Program, ScansPlotsAndTunesTheEmulatedTransmitter)
+TEST(CtlProgram, ScansPlotsAndTunesTheEmulatedTransmitter)
 {
     ScratchDir dir;
     const std::string data = dir.file("scan.dat");
@@ -105,7 +105,7 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
     EXPECT_GT(seen, 0);
 }
 
-TEST(Completion, OffersCommandsOptionsAndArgumentWords)
+TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
 {
     ScratchDir dir;
     const struct {

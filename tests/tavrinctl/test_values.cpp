@@ -8,7 +8,7 @@ namespace {
 using tavrinctl::parse_frequency;
 using tavrinctl::utf8_to_latin1;
 
-TEST(ParseFrequency, RoundsDecimalTextTo10kHzWithoutBinaryFractions)
+TEST(CtlParseFrequency, RoundsDecimalTextTo10kHzWithoutBinaryFractions)
 {
     const struct {
         const char* text;
@@ -28,7 +28,7 @@ TEST(ParseFrequency, RoundsDecimalTextTo10kHzWithoutBinaryFractions)
     }
 }
 
-TEST(Utf8ToLatin1, KeepsLatin1MarksTheRestAndPassesStrayBytes)
+TEST(CtlUtf8ToLatin1, KeepsLatin1MarksTheRestAndPassesStrayBytes)
 {
     const struct {
         std::string utf8;

@@ -1,0 +1,213 @@
+// tavrinctl's options and commands, how a command line is read, and the help texts.
+#include "command_line.h"
+
+#include <ostream>
+
+#include "values.h"
+
+namespace tavrinctl {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    char short_name;       // 0: none
+    bool takes_value;
+    const char* commands;  // the commands it belongs to, blank-separated; nullptr: all
+    const char* value_name;
+    const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
+    {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
+    {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
+    {"help", 'h', false, nullptr, nullptr, "show this help"},
+    {"version", 0, false, nullptr, nullptr, "show the version"},
+    {"json", 0, false, "status", nullptr, "print the status as a JSON object"},
+    {"wrap", 0, false, "rds", nullptr, "cut the text into 8-character frames at word ends (default)"},
+    {"scroll", 0, true, "rds", "STEP", "frames of 8 characters starting every STEP characters (1 to 96)"},
+    {"raw", 0, false, "rds", nullptr, "send the text unchanged"},
+    {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
+    {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
+    {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
+};
+
+bool belongs_to(const OptionSpec& option, const std::string& command)
+{
+    if (!option.commands)
+        return true;
+    const std::string list = std::string(" ") + option.commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
+}
+
+const OptionSpec* find_option(const std::string& arg)
+{
+    for (const OptionSpec& option : kOptions) {
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.substr(2) == option.name)
+            return &option;
+        if (arg.size() == 2 && arg[0] == '-' && arg[1] == option.short_name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// "-" (standard input) and negative numbers are arguments, so that "power -5" is told
+// what power allows rather than that -5 is no option.
+bool looks_like_option(const std::string& arg)
+{
+    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+const CommandSpec kCommands[] = {
+    {"list", "", "list the transmitters present and whether each can be opened",
+     "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
+     "that number. A transmitter held by another program, or one that this user may not\n"
+     "open, is listed all the same, with the reason."},
+    {"status", "", "show the hardware and firmware versions and the transmitter's state",
+     "Prints the version and information records as the access library shows them, or\n"
+     "with --json one JSON object."},
+    {"tune", "MHZ", "transmit on MHZ, from 87.50 to 108.00",
+     "The frequency is rounded to 10 kHz."},
+    {"preset", "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", ""},
+    {"power", "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
+     "Needs firmware 0.8 or later."},
+    {"leds", "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111",
+     ""},
+    {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
+     "The words are joined by blanks; '-' reads the text from standard input. The text is\n"
+     "sent in Latin-1: a character outside it becomes '?'. The transmitter shows frames of\n"
+     "8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll moves\n"
+     "the frame along the text. An empty text clears the RDS text. Needs firmware 0.7."},
+    {"scan", "", "measure the RF level on every channel and recommend the quietest",
+     "Shows the progress on standard error, writes the data file, prints the recommended\n"
+     "frequency and, with --tune, tunes to it. Needs firmware 0.8 or later."},
+    {"help", "[COMMAND]", "show the help of tavrinctl or of one command", ""},
+};
+
+const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+std::string option_line(const OptionSpec& o)
+{
+    std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
+    left += std::string("--") + o.name;
+    if (o.value_name)
+        left += std::string(" ") + o.value_name;
+    return format("  %-22s %s\n", left.c_str(), o.help);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv)
+{
+    CommandLine cl;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !looks_like_option(arg)) {
+            if (cl.command.empty())
+                cl.command = arg;
+            else
+                cl.args.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::string value;
+        bool inline_value = false;
+        const size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            inline_value = true;
+        }
+        const OptionSpec* option = find_option(name);
+        if (!option && arg.compare(0, 2, "--") != 0 && arg.size() > 2) {
+            // A short option with its value attached: -d1.
+            option = find_option(arg.substr(0, 2));
+            if (option && option->takes_value) {
+                value = arg.substr(2);
+                inline_value = true;
+            } else {
+                option = nullptr;
+            }
+        }
+        if (!option)
+            throw UsageError{"unknown option '" + name + "'"};
+        const std::string shown = std::string("--") + option->name;
+        if (option->takes_value && !inline_value) {
+            if (i + 1 >= argc)
+                throw UsageError{"option '" + shown + "' needs a value (" + option->value_name + ")"};
+            value = argv[++i];
+        } else if (!option->takes_value && inline_value) {
+            throw UsageError{"option '" + shown + "' takes no value"};
+        }
+        cl.options[option->name] = value;
+        cl.given.push_back(option->name);
+    }
+    return cl;
+}
+
+const CommandSpec* find_command(const std::string& name)
+{
+    for (size_t i = 0; i < kCommandCount; ++i)
+        if (name == kCommands[i].name)
+            return &kCommands[i];
+    return nullptr;
+}
+
+std::string command_names()
+{
+    std::string names;
+    for (size_t i = 0; i < kCommandCount; ++i)
+        names += (i ? ", " : "") + std::string(kCommands[i].name);
+    return names;
+}
+
+void print_general_help(std::ostream& out)
+{
+    out << "Usage: tavrinctl [OPTIONS] COMMAND [ARGUMENTS]\n"
+           "Controls a Tavrin USB FM transmitter from a shell or a script.\n\nCommands:\n";
+    for (size_t i = 0; i < kCommandCount; ++i) {
+        const std::string left = std::string(kCommands[i].name) + " " + kCommands[i].arguments;
+        out << format("  %-22s %s\n", left.c_str(), kCommands[i].summary);
+    }
+    out << "\nOptions of every command:\n";
+    for (const OptionSpec& o : kOptions)
+        if (!o.commands)
+            out << option_line(o);
+    out << "\n'tavrinctl COMMAND --help' shows a command's own options.\n"
+           "Exit status: 0 done; 1 the transmitter, a file or gnuplot failed; 2 usage error.\n";
+}
+
+void check_options_belong(const CommandLine& cl, const CommandSpec& command)
+{
+    for (const std::string& name : cl.given)
+        if (!belongs_to(*find_option("--" + name), command.name))
+            throw UsageError{"option '--" + name + "' does not apply to " + command.name};
+}
+
+void print_command_help(std::ostream& out, const CommandSpec& c)
+{
+    out << "Usage: tavrinctl [OPTIONS] " << c.name;
+    if (*c.arguments)
+        out << " " << c.arguments;
+    out << "\n" << c.summary << ".\n";
+    if (*c.details)
+        out << "\n" << c.details << "\n";
+    bool header = false;
+    for (const OptionSpec& o : kOptions) {
+        if (!o.commands || !belongs_to(o, c.name))
+            continue;
+        if (!header)
+            out << "\nOptions:\n";
+        header = true;
+        out << option_line(o);
+    }
+    out << "\nOptions of every command: --device N, --emulate, --verbose, --help.\n";
+}
+
+}  // namespace tavrinctl
