@@ -65,7 +65,7 @@ std::unique_ptr<UhidDevice> UhidDevice::create(const UhidIdentity& identity, std
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<UhidDevice>(new UhidDevice(fd, identity));
+    return std::unique_ptr<UhidDevice>(new UhidDevice(fd));
 }
 
 UhidDevice::~UhidDevice() { destroy(); }

@@ -56,7 +56,6 @@ public:
 
     // The descriptor to poll for events.
     int fd() const { return fd_; }
-    const UhidIdentity& identity() const { return identity_; }
 
     // Reads one pending event (the fd is non-blocking) and answers a report request
     // through the handler. None when nothing was pending.
@@ -65,16 +64,14 @@ public:
     // Unplugs: the kernel removes the HID device and its hidraw node, and a request
     // still waiting for an answer fails at once.
     void destroy();
-    bool destroyed() const { return fd_ < 0; }
 
 private:
-    UhidDevice(int fd, const UhidIdentity& identity) : fd_(fd), identity_(identity) {}
+    explicit UhidDevice(int fd) : fd_(fd) {}
     bool read_event(void* ev);
     bool reply_get(uint32_t id, bool ok, const std::vector<uint8_t>& report);
     bool reply_set(uint32_t id, bool ok);
 
     int fd_;
-    UhidIdentity identity_;
 };
 
 // The hidraw node ("/dev/hidrawN") of the HID device whose HID_PHYS is `phys`, or "".
