@@ -29,18 +29,19 @@ std::string program_path() {
 class Program {
 public:
     explicit Program(std::vector<std::string> args) {
+        // Everything the child needs is made before the fork: the serving thread of
+        // the fixture's bus may hold the allocator's lock at that moment.
+        std::string path = program_path();
+        std::vector<char*> argv{path.data()};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            std::string path = program_path();
-            argv.push_back(path.data());
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
             execv(path.c_str(), argv.data());
             _exit(127);
         }
