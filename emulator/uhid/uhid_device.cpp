@@ -44,7 +44,12 @@ std::unique_ptr<UhidDevice> UhidDevice::create(const UhidIdentity& identity, std
     }
     int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        *error = std::string("cannot open /dev/uhid: ") + strerror(errno);
+        int code = errno;
+        *error = std::string("cannot open /dev/uhid: ") + strerror(code);
+        if (code == ENOENT)
+            *error += " (load the driver: sudo modprobe uhid)";
+        else if (code == EACCES || code == EPERM)
+            *error += " (it needs root)";
         return nullptr;
     }
     uhid_event ev;
