@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     UhidBus bus(clock);
+    bus.keep_log = false;
     if (options.verbose)
         bus.after_exchange = print_exchange;
 

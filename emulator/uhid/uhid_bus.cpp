@@ -93,6 +93,8 @@ private:
     void tell_exchange() {
         if (bus_.after_exchange && !model_.log().empty())
             bus_.after_exchange(number_, model_.log().back());
+        if (!bus_.keep_log)
+            model_.clear_log();
     }
 
     UhidBus& bus_;

@@ -57,6 +57,9 @@ public:
     std::function<bool(const UhidRequest&)> unplug_before_answer;
     // Told after a transmitter has handled one, with what crossed.
     std::function<void(int number, const ReportRecord&)> after_exchange;
+    // The models log every report for tests to look at; a long-running program turns
+    // that off so the log does not grow without end.
+    bool keep_log = true;
 
 private:
     struct Device;
