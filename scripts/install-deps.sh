@@ -8,7 +8,7 @@ what="${1:-all}"
 build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev)
 run=()
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
-      imagemagick xfonts-base fonts-dejavu-core)
+      imagemagick xfonts-base fonts-dejavu-core groff-base)
 kernel=(qemu-system-x86 busybox-static cpio)
 
 case "$what" in
