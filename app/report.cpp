@@ -17,11 +17,12 @@ std::string report_dat;
 std::string report_cmd;
 std::vector<std::string> report_argv;
 
+const char report_dat_name[] = "tavrin-pwr.dat";
+const char report_conf_name[] = "tavrin-pwr.conf";
+const char report_gp_name[] = "tavrin-pwr.gp";
+
 namespace {
 
-const char kDataFile[] = "tavrin-pwr.dat";
-const char kConfFile[] = "tavrin-pwr.conf";
-const char kScriptFile[] = "tavrin-pwr.gp";
 const char kAppDir[] = "tavrin";
 
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -50,20 +51,6 @@ bool is_file(const std::string& path)
 bool is_executable_file(const std::string& path)
 {
     return is_file(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Like mkdir -p: the data directory's parents (~/.local/share) may be missing on a
-// fresh account.
-bool make_directories(const std::string& path)
-{
-    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
-        const std::string part = path.substr(0, pos);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && !is_directory(part))
-            return false;
-        if (pos == std::string::npos)
-            break;
-    }
-    return is_directory(path);
 }
 
 std::string home_dir()
@@ -142,12 +129,12 @@ std::string report_program_file()
 
 std::string report_resources_dir(const std::string& program_dir)
 {
-    if (is_file(program_dir + kScriptFile))
+    if (is_file(program_dir + report_gp_name))
         return program_dir;
     if (ends_with(program_dir, "/bin/")) {
         const std::string shared =
             program_dir.substr(0, program_dir.size() - 4) + "share/" + kAppDir + "/";
-        if (is_file(shared + kScriptFile))
+        if (is_file(shared + report_gp_name))
             return shared;
     }
     return program_dir;
@@ -197,7 +184,7 @@ int setup_report_conf()
     std::string user_dir = report_user_dir();
     log_line("PowerScan user directory: '%s'\n", user_dir.c_str());
     if (!is_directory(user_dir)) {
-        if (make_directories(user_dir))
+        if (report_make_directories(user_dir))
             log_line("PowerScan user directory successfully created\n");
         else
             log_line("WARNING: Failed to create user directory\n");
@@ -209,13 +196,13 @@ int setup_report_conf()
     const std::string program_dir = directory_of(program_file);
     log_line("Program directory: '%s'\n", program_dir.c_str());
 
-    report_dat = user_dir + kDataFile;
+    report_dat = user_dir + report_dat_name;
     log_line("PowerScan data file: '%s'\n", report_dat.c_str());
-    const std::string conf = user_dir + kConfFile;
+    const std::string conf = user_dir + report_conf_name;
     log_line("PowerScan conf file: '%s'\n", conf.c_str());
     const std::string resources_dir = report_resources_dir(program_dir);
     log_line("Resources directory: '%s'\n", resources_dir.c_str());
-    const std::string script = resources_dir + kScriptFile;
+    const std::string script = resources_dir + report_gp_name;
     log_line("PowerScan script file: '%s'\n", script.c_str());
 
     const int result = write_report_conf(conf.c_str(), report_dat.c_str(), script.c_str());
@@ -225,4 +212,17 @@ int setup_report_conf()
     report_cmd = quote_command_word(gnuplot) + " " + quote_command_word(conf);
     log_line("PowerScan plot command: '%s'\n", report_cmd.c_str());
     return result;
+}
+
+// The data directory's parents (~/.local/share) may be missing on a fresh account.
+bool report_make_directories(const std::string& path)
+{
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        const std::string part = path.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && !is_directory(part))
+            return false;
+        if (pos == std::string::npos)
+            break;
+    }
+    return is_directory(path);
 }

@@ -22,6 +22,14 @@ int setup_report_conf();
 // Writes the two-line gnuplot configuration script. 0, or -1 (logged) on failure.
 int write_report_conf(const char* conf, const char* dat, const char* script);
 
+// File names inside the user's data directory and beside the program.
+extern const char report_dat_name[];   // "tavrin-pwr.dat"
+extern const char report_conf_name[];  // "tavrin-pwr.conf"
+extern const char report_gp_name[];    // "tavrin-pwr.gp"
+
+// Like mkdir -p. true when `path` is a directory afterwards.
+bool report_make_directories(const std::string& path);
+
 // The pieces of setup_report_conf, each on its own so that they can be checked alone.
 
 // $XDG_DATA_HOME/tavrin, or ~/.local/share/tavrin; no trailing separator.

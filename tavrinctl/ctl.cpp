@@ -38,8 +38,6 @@ constexpr unsigned kScanPollMs = 1000;
 constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
 constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
-constexpr const char* kDataFileName = "tavrin-pwr.dat";
-constexpr const char* kPlotScriptName = "tavrin-pwr.gp";
 constexpr const char* kUdevHint =
     "install the udev rule 70-tavrin.rules and plug the transmitter in again "
     "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
@@ -83,16 +81,6 @@ std::string why_not_writable(const std::string& path)
     if (!S_ISDIR(st.st_mode))
         return std::strerror(ENOTDIR);
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
-}
-
-// The user's data directory may not exist yet on a fresh account, its parents neither.
-void make_directories(const std::string& path)
-{
-    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        ::mkdir(path.substr(0, pos).c_str(), 0777);
-        if (pos == std::string::npos)
-            break;
-    }
 }
 
 // ---- The library session
@@ -490,8 +478,8 @@ std::string Ctl::data_path_for_scan()
         path = cl_.value("data");
     } else {
         const std::string dir = report_user_dir();
-        make_directories(dir);
-        path = dir + "/" + kDataFileName;
+        report_make_directories(dir);
+        path = dir + "/" + report_dat_name;
     }
     const std::string problem = why_not_writable(path);
     if (!problem.empty())
@@ -511,7 +499,7 @@ PlotFiles Ctl::plot_files_for_scan(const std::string& data)
     files.gnuplot = report_find_gnuplot(program_dir, std::getenv("PATH"));
     if (files.gnuplot.find('/') == std::string::npos)
         throw Failure{"gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot"};
-    files.script = report_resources_dir(program_dir) + kPlotScriptName;
+    files.script = report_resources_dir(program_dir) + report_gp_name;
     if (!is_regular_file(files.script))
         throw Failure{"the plot script '" + files.script + "' is missing"};
     return files;
