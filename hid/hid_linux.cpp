@@ -262,8 +262,13 @@ bool LinuxHidraw::set_feature(HIDHandle handle, const unsigned char* buf, size_t
 bool LinuxHidraw::get_feature(HIDHandle handle, unsigned char* buf, size_t len) {
     if (!fits_request(len))
         return fail(EINVAL);
-    if (ioctl(fd_of(handle), HIDIOCGFEATURE(len), buf) < 0)
+    const int got = ioctl(fd_of(handle), HIDIOCGFEATURE(len), buf);
+    if (got < 0)
         return fail();
+    // A device that answers fewer bytes has no report of this length; padding the
+    // answer with zeros would pass it off as one.
+    if (static_cast<size_t>(got) < len)
+        return fail(EPROTO);
     return true;
 }
 

@@ -158,6 +158,19 @@ TEST_F(Reports, BothLayoutsOfTheInformationReport) {
     }
 }
 
+// The kernel hands back however many bytes the device answered; a current transmitter
+// asked for the 21-byte layout answers 11, which must read as a refusal.
+TEST_F(Reports, AShortAnswerIsNotTakenForTheEarlierLayout) {
+    TransmitterConfig config = current_quick();
+    config.has_versions_report = false;
+    plug_and_open(config);
+    tavrin_reset_fw_old_for_tests();
+    tavrin_versions v{};
+    EXPECT_EQ(tavrin_get_versions(&v), -1);
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_EQ(tavrin_fw_old(), 0);
+}
+
 TEST_F(Reports, RdsTextArrivesWhole) {
     int n = plug_and_open();
 
