@@ -18,6 +18,14 @@ run:
 	$(MAKE) build
 	$(BUILD)/bin/tavrin
 
+# Until the window exists, the demo is the command-line tool on the emulated transmitter.
+demo:
+	scripts/install-deps.sh test
+	$(MAKE) build
+	$(BUILD)/bin/tavrinctl --emulate status
+	$(BUILD)/bin/tavrinctl --emulate scan --data $(BUILD)/demo-scan.dat --plot $(BUILD)/demo-scan.png
+	@echo "The plot of the scan is $(BUILD)/demo-scan.png"
+
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
 # then the kernel-level tests in a virtual machine.
 test:
