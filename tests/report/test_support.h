@@ -16,32 +16,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "scratch_dir.h"
 
 extern char** environ;
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrin-test-XXXXXX";
-        if (mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 inline void write_file(const std::string& path, const std::string& content)
 {

@@ -18,30 +18,8 @@
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "tavrin_internal.h"
+#include "scratch_dir.h"
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string templ = std::filesystem::temp_directory_path().string() + "/tavrinctl-XXXXXX";
-        if (mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline std::string read_file(const std::string& path)
 {
