@@ -54,27 +54,12 @@ Bytes result_chunk(int first, int length)
     return report;
 }
 
-class PowerScan : public EmulatedBusTest {
+class PowerScan : public LibraryTest {
 protected:
     void SetUp() override
     {
-        EmulatedBusTest::SetUp();
-        tavrin_set_err("%s", "");
-        tavrin_init();
+        LibraryTest::SetUp();
         dat = scratch.path() + "/tavrin-pwr.dat";
-    }
-    void TearDown() override
-    {
-        bus.after_exchange = nullptr;
-        tavrin_done();
-        EmulatedBusTest::TearDown();
-    }
-
-    TransmitterModel& open(const TransmitterConfig& config = {})
-    {
-        TransmitterModel& tx = plug(config);
-        EXPECT_EQ(tavrin_open(0), 0) << tavrin_get_err();
-        return tx;
     }
 
     // Starts a scan and lets the emulated transmitter finish it.

@@ -17,21 +17,13 @@ using Bytes = std::vector<uint8_t>;
 using tavrin_emu::ReportRecord;
 using tavrin_emu::TransmitterModel;
 
-class Rds : public EmulatedBusTest {
+class Rds : public LibraryTest {
 protected:
     void SetUp() override
     {
-        EmulatedBusTest::SetUp();
-        tavrin_set_err("%s", "");
-        tavrin_init();
-        tx = &plug();
-        ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
+        LibraryTest::SetUp();
+        tx = &open();
         tx->clear_log();
-    }
-    void TearDown() override
-    {
-        tavrin_done();
-        EmulatedBusTest::TearDown();
     }
 
     // The text the transmitter broadcasts, if it received a complete transfer.

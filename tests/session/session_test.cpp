@@ -18,28 +18,8 @@ using tavrin_emu::ReportRecord;
 using tavrin_emu::TransmitterConfig;
 using tavrin_emu::TransmitterModel;
 
-class Session : public EmulatedBusTest {
+class Session : public LibraryTest {
 protected:
-    void SetUp() override
-    {
-        EmulatedBusTest::SetUp();
-        tavrin_reset_fw_old_for_tests();
-        tavrin_set_err("%s", "");
-        tavrin_init();
-    }
-    void TearDown() override
-    {
-        tavrin_done();
-        EmulatedBusTest::TearDown();
-    }
-
-    TransmitterModel& open(const TransmitterConfig& config = {})
-    {
-        TransmitterModel& tx = plug(config);
-        EXPECT_EQ(tavrin_open(0), 0) << tavrin_get_err();
-        return tx;
-    }
-
     static int count(const TransmitterModel& tx, ReportRecord::Kind kind, uint8_t id)
     {
         int n = 0;

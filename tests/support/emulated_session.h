@@ -1,4 +1,4 @@
-// Test fixture: the transport runs on a fresh emulated bus with a clock the test drives.
+// Test fixtures: the transport runs on a fresh emulated bus with a clock the test drives.
 #ifndef TAVRIN_TESTS_EMULATED_SESSION_H
 #define TAVRIN_TESTS_EMULATED_SESSION_H
 
@@ -10,6 +10,8 @@
 #include "HIDDevice.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
+#include "tavrin.h"
+#include "tavrin_internal.h"
 
 class EmulatedBusTest : public testing::Test {
 protected:
@@ -31,6 +33,33 @@ protected:
 
     tavrin_emu::ManualClock clock;
     tavrin_emu::EmulatedBus bus{clock};
+};
+
+// The access library's session on the emulated bus, fresh for every test: no error
+// text, no memory of earlier firmware, a new session record.
+class LibraryTest : public EmulatedBusTest {
+protected:
+    void SetUp() override
+    {
+        EmulatedBusTest::SetUp();
+        tavrin_reset_fw_old_for_tests();
+        tavrin_set_err("%s", "");
+        tavrin_init();
+    }
+    void TearDown() override
+    {
+        bus.after_exchange = nullptr;
+        tavrin_done();
+        EmulatedBusTest::TearDown();
+    }
+
+    // Plugs a transmitter and opens the session on it.
+    tavrin_emu::TransmitterModel& open(const tavrin_emu::TransmitterConfig& config = {})
+    {
+        tavrin_emu::TransmitterModel& tx = plug(config);
+        EXPECT_EQ(tavrin_open(0), 0) << tavrin_get_err();
+        return tx;
+    }
 };
 
 #endif
