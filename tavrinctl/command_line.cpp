@@ -9,7 +9,7 @@ namespace tavrinctl {
 
 namespace {
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;
     char short_name;       // 0: none
     bool takes_value;
@@ -18,7 +18,7 @@ struct OptionSpec {
     const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
     {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
     {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
@@ -33,7 +33,7 @@ const OptionSpec kOptions[] = {
     {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
 };
 
-bool belongs_to(const OptionSpec& option, const std::string& command)
+bool belongs_to(const OptionInfo& option, const std::string& command)
 {
     if (!option.commands)
         return true;
@@ -41,9 +41,9 @@ bool belongs_to(const OptionSpec& option, const std::string& command)
     return list.find(" " + command + " ") != std::string::npos;
 }
 
-const OptionSpec* find_option(const std::string& arg)
+const OptionInfo* find_option(const std::string& arg)
 {
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionInfo& option : kOptions) {
         if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.substr(2) == option.name)
             return &option;
         if (arg.size() == 2 && arg[0] == '-' && arg[1] == option.short_name)
@@ -59,7 +59,7 @@ bool looks_like_option(const std::string& arg)
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
 }
 
-const CommandSpec kCommands[] = {
+const CommandInfo kCommands[] = {
     {"list", "", "list the transmitters present and whether each can be opened",
      "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
      "that number. A transmitter held by another program, or one that this user may not\n"
@@ -87,7 +87,7 @@ const CommandSpec kCommands[] = {
 
 const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-std::string option_line(const OptionSpec& o)
+std::string option_line(const OptionInfo& o)
 {
     std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
     left += std::string("--") + o.name;
@@ -124,7 +124,7 @@ CommandLine parse_command_line(int argc, char** argv)
             value = arg.substr(equals + 1);
             inline_value = true;
         }
-        const OptionSpec* option = find_option(name);
+        const OptionInfo* option = find_option(name);
         if (!option && arg.compare(0, 2, "--") != 0 && arg.size() > 2) {
             // A short option with its value attached: -d1.
             option = find_option(arg.substr(0, 2));
@@ -151,7 +151,7 @@ CommandLine parse_command_line(int argc, char** argv)
     return cl;
 }
 
-const CommandSpec* find_command(const std::string& name)
+const CommandInfo* find_command(const std::string& name)
 {
     for (size_t i = 0; i < kCommandCount; ++i)
         if (name == kCommands[i].name)
@@ -176,21 +176,21 @@ void print_general_help(std::ostream& out)
         out << format("  %-22s %s\n", left.c_str(), kCommands[i].summary);
     }
     out << "\nOptions of every command:\n";
-    for (const OptionSpec& o : kOptions)
+    for (const OptionInfo& o : kOptions)
         if (!o.commands)
             out << option_line(o);
     out << "\n'tavrinctl COMMAND --help' shows a command's own options.\n"
            "Exit status: 0 done; 1 the transmitter, a file or gnuplot failed; 2 usage error.\n";
 }
 
-void check_options_belong(const CommandLine& cl, const CommandSpec& command)
+void check_options_belong(const CommandLine& cl, const CommandInfo& command)
 {
     for (const std::string& name : cl.given)
         if (!belongs_to(*find_option("--" + name), command.name))
             throw UsageError{"option '--" + name + "' does not apply to " + command.name};
 }
 
-void print_command_help(std::ostream& out, const CommandSpec& c)
+void print_command_help(std::ostream& out, const CommandInfo& c)
 {
     out << "Usage: tavrinctl [OPTIONS] " << c.name;
     if (*c.arguments)
@@ -199,7 +199,7 @@ void print_command_help(std::ostream& out, const CommandSpec& c)
     if (*c.details)
         out << "\n" << c.details << "\n";
     bool header = false;
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionInfo& o : kOptions) {
         if (!o.commands || !belongs_to(o, c.name))
             continue;
         if (!header)

@@ -28,21 +28,21 @@ struct CommandLine {
 // a missing or surplus option value.
 CommandLine parse_command_line(int argc, char** argv);
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     const char* arguments;
     const char* summary;
     const char* details;
 };
 
-const CommandSpec* find_command(const std::string& name);
+const CommandInfo* find_command(const std::string& name);
 // "list, status, ..." for messages.
 std::string command_names();
 // Throws UsageError for a given option that belongs to another command.
-void check_options_belong(const CommandLine& cl, const CommandSpec& command);
+void check_options_belong(const CommandLine& cl, const CommandInfo& command);
 
 void print_general_help(std::ostream& out);
-void print_command_help(std::ostream& out, const CommandSpec& command);
+void print_command_help(std::ostream& out, const CommandInfo& command);
 
 }  // namespace tavrinctl
 

@@ -275,7 +275,7 @@ int Ctl::help()
         print_general_help(out_);
         return kExitOk;
     }
-    const CommandSpec* c = find_command(cl_.args[0]);
+    const CommandInfo* c = find_command(cl_.args[0]);
     if (!c)
         throw UsageError{"unknown command '" + cl_.args[0] + "'; the commands are " +
                          command_names()};
@@ -622,7 +622,7 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
         }
         return usage_error(err, "no command given; the commands are " + command_names(), "");
     }
-    const CommandSpec* command = find_command(cl.command);
+    const CommandInfo* command = find_command(cl.command);
     if (!command)
         return usage_error(err, "unknown command '" + cl.command + "'; the commands are " +
                                     command_names(), "");

@@ -1,5 +1,5 @@
 // Report descriptors as devices hand them out, for the parser tests: the boot keyboard
-// and boot mouse of the HID specification, the Tavrin transmitter, and a few devices
+// and boot mouse of the USB HID class definition, the Tavrin transmitter, and a few devices
 // that exercise the counting rules. Broken descriptors are made from these in the
 // tests, one change each.
 #ifndef TAVRIN_TESTS_HID_DESCRIPTOR_FIXTURES_H
