@@ -1,0 +1,301 @@
+// tavrinctl on the real Linux HID stack: which hidraw nodes it lists as transmitters,
+// how it tells a node held by another program from one without access right (the
+// latter found through udev without opening the node), and that --device counts the
+// transmitters of the list, not only those that open.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "ctl.h"
+#include "kernel_fixture.h"
+
+namespace kernel_tests {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kUdevHint =
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
+    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
+
+struct CtlResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TransmitterConfig tuned_to(uint16_t freq) {
+    TransmitterConfig c = quick_config();
+    c.freq = freq;
+    return c;
+}
+
+// The number of a /dev/hidrawN node.
+int node_number(const std::string& path) {
+    return std::atoi(path.c_str() + std::strlen("/dev/hidraw"));
+}
+
+// One line of the list's table, its paths padded to the longest.
+std::string row(size_t device, const std::string& path, size_t width, const std::string& state) {
+    std::string number = std::to_string(device);
+    return number + std::string(8 - number.size(), ' ') + path +
+           std::string(width - path.size() + 2, ' ') + state + "\n";
+}
+
+std::string header(size_t width) {
+    return "DEVICE  PATH" + std::string(width - 4 + 2, ' ') + "STATE\n";
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// tavrinctl with nothing chosen for it: the Linux hidraw platform and udev's identity.
+class Tavrinctl : public KernelTest {
+protected:
+    CtlResult run(std::vector<std::string> args) {
+        std::vector<char*> argv = argv_of(args);
+        std::istringstream in;
+        std::ostringstream out, err;
+        const int status = tavrinctl::tavrinctl_main(static_cast<int>(argv.size() - 1),
+                                                     argv.data(), in, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    // Runs tavrinctl in a child that has given up root for nobody, as a user without
+    // the udev rule would.
+    CtlResult run_as_nobody(std::vector<std::string> args) {
+        std::vector<char*> argv = argv_of(args);
+        int out_pipe[2], err_pipe[2];
+        if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return {-1, "", ""};
+        }
+        // The test machine's root folder comes out of a private temporary folder (mode
+        // 0700); a system's root is open to every user, and nobody needs /sys and /dev.
+        struct stat root;
+        if (stat("/", &root) == 0 && (root.st_mode & S_IXOTH) == 0) {
+            EXPECT_EQ(chmod("/", root.st_mode | S_IXOTH | S_IROTH), 0) << std::strerror(errno);
+        }
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only this thread lives on here; nothing below touches the bus or its lock,
+            // and glibc's allocator is reset for a child.
+            int status;
+            std::string out, err;
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                err = std::string("cannot become nobody: ") + std::strerror(errno);
+                status = 100;
+            } else {
+                std::istringstream in;
+                std::ostringstream o, e;
+                status = tavrinctl::tavrinctl_main(static_cast<int>(argv.size() - 1),
+                                                   argv.data(), in, o, e);
+                out = o.str();
+                err = e.str();
+            }
+            // A few hundred bytes: far below what a pipe holds, so no write blocks.
+            (void)!write(out_pipe[1], out.data(), out.size());
+            (void)!write(err_pipe[1], err.data(), err.size());
+            _exit(status);
+        }
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        CtlResult r{-1, read_all(out_pipe[0]), read_all(err_pipe[0])};
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        int wstatus = 0;
+        if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus))
+            ADD_FAILURE() << "the child did not exit normally";
+        else
+            r.status = WEXITSTATUS(wstatus);
+        return r;
+    }
+
+    // Owned by root and closed to everyone else, as a node is without the udev rule.
+    void close_to_others(int number) {
+        const std::string path = bus.hidraw_path(number);
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0) << path << ": " << std::strerror(errno);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path << ": " << std::strerror(errno);
+    }
+
+    void open_to_all(int number) {
+        const std::string path = bus.hidraw_path(number);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0) << path << ": " << std::strerror(errno);
+    }
+
+private:
+    static std::vector<char*> argv_of(std::vector<std::string>& args) {
+        args.insert(args.begin(), "tavrinctl");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+};
+
+// The nodes are listed by the kernel's number, not as text: /dev/hidraw10 comes after
+// /dev/hidraw2, and the column of paths is as wide as the longer one.
+TEST_F(Tavrinctl, ListShowsTheTransmittersInTheKernelsOrderAndNothingElse) {
+    plug_other(0x046D, 0xC52B);
+    plug_other(0x9861, 0x0002);  // the transmitter's vendor, another product
+    const int first = plug(tuned_to(9000));
+    ASSERT_TRUE(!HasFailure());
+    // Fillers up to node 9, so that the second transmitter gets a two-digit number.
+    std::vector<int> fillers;
+    while (node_number(bus.hidraw_path(fillers.empty() ? first : fillers.back())) < 9) {
+        fillers.push_back(plug_other(0x046D, 0xC52B));
+        ASSERT_GE(fillers.back(), 0);
+    }
+    const int second = plug(tuned_to(9500));
+    ASSERT_GE(second, 0);
+    const std::string a = bus.hidraw_path(first), b = bus.hidraw_path(second);
+    ASSERT_LT(node_number(a), 10);
+    ASSERT_GE(node_number(b), 10);
+    ASSERT_GT(a, b) << "the test needs node names whose text order is the wrong one";
+
+    const CtlResult r = run({"list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header(b.size()) + row(0, a, b.size(), "ready") +
+                         row(1, b, b.size(), "ready"));
+    EXPECT_EQ(r.err, "");
+    // Listing looks at the nodes only: no report reaches a transmitter.
+    EXPECT_TRUE(log(first).empty());
+    EXPECT_TRUE(log(second).empty());
+
+    // The numbers of the list are those that --device takes.
+    const CtlResult tune = run({"--device", "1", "tune", "99.5"});
+    EXPECT_EQ(tune.status, 0) << tune.err;
+    EXPECT_EQ(sent(second, 1), (std::vector<Bytes>{{1, 0x26, 0xDE}}));
+    EXPECT_TRUE(sent(first, 1).empty());
+}
+
+// Another program's hold is a lock on its own open of the node; this process's open
+// is another open file description, so the lock keeps tavrinctl out just the same.
+TEST_F(Tavrinctl, AHeldTransmitterIsListedAndKeepsItsDeviceNumber) {
+    const int held = plug(tuned_to(9000));
+    const int free = plug(tuned_to(9500));
+    ASSERT_TRUE(!HasFailure());
+    const std::string held_path = bus.hidraw_path(held), free_path = bus.hidraw_path(free);
+    const int fd = open(held_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    const size_t width = std::max(held_path.size(), free_path.size());
+
+    const CtlResult list = run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, header(width) + row(0, held_path, width, "held by another program") +
+                            row(1, free_path, width, "ready"));
+    EXPECT_EQ(list.err, "");
+
+    // Device 1 is the first transmitter that opens: the translation skips the held one.
+    const CtlResult tune = run({"--device", "1", "tune", "99.5"});
+    EXPECT_EQ(tune.status, 0) << tune.err;
+    EXPECT_EQ(tune.out, "Frequency set to 99.50 MHz\n");
+    EXPECT_EQ(sent(free, 1), (std::vector<Bytes>{{1, 0x26, 0xDE}}));
+
+    const CtlResult refused = run({"tune", "88"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "tavrinctl: transmitter 0 (" + held_path + ") is held by another program\n");
+    EXPECT_TRUE(log(held).empty());
+    EXPECT_EQ(sent(free, 1).size(), 1u) << "device 0 must not fall through to the free one";
+
+    // Once the other program lets go, it is ready again.
+    close(fd);
+    const CtlResult after = run({"list"});
+    EXPECT_EQ(after.out, header(width) + row(0, held_path, width, "ready") +
+                             row(1, free_path, width, "ready"));
+}
+
+// Without the udev rule a node belongs to root alone. tavrinctl cannot open it, so it
+// learns from udev whether it is a transmitter: a device of the transmitter's vendor
+// with another product must stay out of the list as well.
+TEST_F(Tavrinctl, WithoutAccessRightTheListPointsToTheUdevRule) {
+    const int other = plug_other(0x046D, 0xC52B);
+    const int same_vendor = plug_other(0x9861, 0x0002);
+    const int denied = plug(tuned_to(9000));
+    const int allowed = plug(tuned_to(9500));
+    ASSERT_TRUE(!HasFailure());
+    for (int n : {other, same_vendor, denied})
+        close_to_others(n);
+    open_to_all(allowed);
+    ASSERT_TRUE(!HasFailure());
+    const std::string denied_path = bus.hidraw_path(denied);
+    const std::string allowed_path = bus.hidraw_path(allowed);
+    const size_t width = std::max(denied_path.size(), allowed_path.size());
+
+    const CtlResult list = run_as_nobody({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, header(width) + row(0, denied_path, width, "no access right") +
+                            row(1, allowed_path, width, "ready"));
+    EXPECT_EQ(list.err,
+              std::string("tavrinctl: for a transmitter without access right, ") + kUdevHint +
+                  "\n");
+
+    const CtlResult refused = run_as_nobody({"tune", "99.5"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tavrinctl: no access right to transmitter 0 (" + denied_path +
+                               "): " + kUdevHint + "\n");
+
+    const CtlResult tune = run_as_nobody({"-d", "1", "tune", "99.5"});
+    EXPECT_EQ(tune.status, 0) << tune.err;
+    EXPECT_EQ(tune.out, "Frequency set to 99.50 MHz\n");
+    EXPECT_EQ(sent(allowed, 1), (std::vector<Bytes>{{1, 0x26, 0xDE}}));
+    EXPECT_TRUE(log(denied).empty());
+}
+
+TEST_F(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
+    TransmitterConfig config = quick_config();
+    config.versions = {0, 11, 3, '2', '1', 0xBE, 0xEF, '4', '5'};
+    config.freq = 9950;
+    config.preset[0] = 8760;
+    config.preset[1] = 10800;
+    config.power = 100;
+    config.freq_sel = 1;
+    plug_other(0x046D, 0xC52B);
+    const int n = plug(config);
+    ASSERT_TRUE(!HasFailure());
+
+    const CtlResult r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Transmitter 0: " + bus.hidraw_path(n) + "\n"
+                     "Hardware version: 3/2.1/BEEF/4.5\n"
+                     "Firmware version: 0.11\n"
+                     "Tavrin information report:\n"
+                     "  freq      = 99.50 MHz\n"
+                     "  power     = 100 dBuV\n"
+                     "  busy      = 00\n"
+                     "  preset[0] = 87.60 MHz\n"
+                     "  preset[1] = 108.00 MHz\n"
+                     "  freq_sel  = 1\n");
+    EXPECT_EQ(r.err, "");
+    // Reading the state sends nothing.
+    for (const ReportRecord& record : log(n))
+        EXPECT_EQ(record.kind, ReportRecord::Get);
+}
+
+}  // namespace
+}  // namespace kernel_tests
