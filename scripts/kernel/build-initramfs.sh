@@ -18,6 +18,8 @@ busybox="$(command -v busybox || true)"
   { echo "build-initramfs: $busybox is not static (install busybox-static)" >&2; exit 1; }
 
 root="$(mktemp -d)"
+# mktemp makes it 0700; as the machine's / it must be open to every user like any root.
+chmod 0755 "$root"
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root"/{bin,lib/modules,opt/tavrin,etc/tavrin,proc,sys,dev,run,tmp}
 cp "$busybox" "$root/bin/busybox"

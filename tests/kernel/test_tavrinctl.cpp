@@ -89,12 +89,6 @@ protected:
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
             return {-1, "", ""};
         }
-        // The test machine's root folder comes out of a private temporary folder (mode
-        // 0700); a system's root is open to every user, and nobody needs /sys and /dev.
-        struct stat root;
-        if (stat("/", &root) == 0 && (root.st_mode & S_IXOTH) == 0) {
-            EXPECT_EQ(chmod("/", root.st_mode | S_IXOTH | S_IROTH), 0) << std::strerror(errno);
-        }
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
