@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <tuple>
@@ -101,25 +102,35 @@ void utf8_to_utf16(const std::string& text, uint16_t* out, size_t units) {
     out[n] = 0;
 }
 
+// Calls `read` with the nearest device above a hidraw node of that subsystem (and
+// devtype, unless null); false when there is none. The parent belongs to the node's
+// record and goes with it.
+template <class Read>
+bool with_parent(dev_t node, const char* subsystem, const char* devtype, Read read) {
+    struct udev* udev = udev_new();
+    if (udev == nullptr)
+        return false;
+    struct udev_device* dev = udev_device_new_from_devnum(udev, 'c', node);
+    struct udev_device* parent =
+        dev ? udev_device_get_parent_with_subsystem_devtype(dev, subsystem, devtype) : nullptr;
+    if (parent != nullptr)
+        read(parent);
+    udev_device_unref(dev);
+    udev_unref(udev);
+    return parent != nullptr;
+}
+
 // The "serial" attribute of the USB device above a hidraw node; empty when there is
 // none (not a USB device, or no serial number string).
 std::string usb_parent_serial(int fd) {
     struct stat st;
     if (fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode))
         return "";
-    struct udev* udev = udev_new();
-    if (udev == nullptr)
-        return "";
     std::string serial;
-    struct udev_device* dev = udev_device_new_from_devnum(udev, 'c', st.st_rdev);
-    // The parent belongs to dev and goes with it.
-    struct udev_device* usb =
-        dev ? udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device") : nullptr;
-    const char* value = usb ? udev_device_get_sysattr_value(usb, "serial") : nullptr;
-    if (value != nullptr)
-        serial = value;
-    udev_device_unref(dev);
-    udev_unref(udev);
+    with_parent(st.st_rdev, "usb", "usb_device", [&serial](struct udev_device* usb) {
+        if (const char* value = udev_device_get_sysattr_value(usb, "serial"))
+            serial = value;
+    });
     return serial;
 }
 
@@ -393,4 +404,22 @@ std::string LinuxHidraw::error_text(unsigned long code) {
 HIDPlatformOps& HIDLinuxPlatform() {
     static LinuxHidraw linux_hidraw;
     return linux_hidraw;
+}
+
+bool HIDLinuxNodeIds(const std::string& path, uint16_t* vid, uint16_t* pid) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    bool found = false;
+    with_parent(st.st_rdev, "hid", nullptr, [&](struct udev_device* hid) {
+        // HID_ID is "bus:vendor:product" in hexadecimal, for example 0003:00009861:00000001.
+        const char* id = udev_device_get_property_value(hid, "HID_ID");
+        unsigned bus = 0, v = 0, p = 0;
+        if (id && std::sscanf(id, "%x:%x:%x", &bus, &v, &p) == 3 && v <= 0xFFFF && p <= 0xFFFF) {
+            *vid = static_cast<uint16_t>(v);
+            *pid = static_cast<uint16_t>(p);
+            found = true;
+        }
+    });
+    return found;
 }

@@ -89,4 +89,8 @@ HIDPlatformOps& HIDPlatform();
 // The default implementation on Linux: hidraw nodes found through libudev.
 HIDPlatformOps& HIDLinuxPlatform();
 
+// Vendor and product of a hidraw node from udev's record of its HID device, without
+// opening it: also for a node held by another program or closed to this user.
+bool HIDLinuxNodeIds(const std::string& path, uint16_t* vid, uint16_t* pid);
+
 #endif

@@ -1,9 +1,6 @@
 // Finding the transmitters present, and why one cannot be opened.
 #include "devices.h"
 
-#include <libudev.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -80,24 +77,8 @@ std::string describe(const Transmitter& t)
 
 bool hidraw_is_transmitter(const std::string& path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    struct udev* udev = udev_new();
-    if (!udev)
-        return false;
-    struct udev_device* node = udev_device_new_from_devnum(udev, 'c', st.st_rdev);
-    // The parent belongs to the node and goes with it.
-    struct udev_device* hid =
-        node ? udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr) : nullptr;
-    const char* id = hid ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
-    unsigned bus = 0, vid = 0, pid = 0;
-    // HID_ID is "bus:vendor:product" in hexadecimal, for example 0003:00009861:00000001.
-    const bool ours = id && std::sscanf(id, "%x:%x:%x", &bus, &vid, &pid) == 3 &&
-                      vid == TAVRIN_VID && pid == TAVRIN_PID;
-    udev_device_unref(node);
-    udev_unref(udev);
-    return ours;
+    uint16_t vid = 0, pid = 0;
+    return HIDLinuxNodeIds(path, &vid, &pid) && vid == TAVRIN_VID && pid == TAVRIN_PID;
 }
 
 IdentityCheck emulated_identity(tavrin_emu::EmulatedBus& bus)
