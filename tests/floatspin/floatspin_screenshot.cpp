@@ -4,6 +4,7 @@
 //   xvfb-run -a build/bin/floatspin_screenshot docs/floatspin.png
 // It reads the screen with ImageMagick's import.
 #include "floatspin.h"
+#include "screen_capture.h"
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -75,14 +76,7 @@ private:
     void Capture()
     {
         const wxRect rect(m_panel->GetScreenPosition(), m_panel->GetSize());
-        const wxString geometry =
-            wxString::Format("%dx%d+%d+%d", rect.width, rect.height, rect.x, rect.y);
-        const wxString target = "png:" + m_output;
-        const wxScopedCharBuffer geometryText = geometry.utf8_str();
-        const wxScopedCharBuffer targetText = target.utf8_str();
-        const char* const args[] = {"import", "-silent", "-window", "root", "-crop",
-                                    geometryText.data(), "+repage", targetText.data(), nullptr};
-        m_result = wxExecute(args, wxEXEC_SYNC | wxEXEC_NOEVENTS) == 0 ? 0 : 1;
+        m_result = gui::CaptureRootWindow(rect, m_output) ? 0 : 1;
         GetTopWindow()->Close();
     }
 

@@ -2,6 +2,7 @@
 // wx starts only after GoogleTest has taken its flags, and not at all when the
 // tests are only listed, so that test discovery needs no display.
 #include "gui_test.h"
+#include "screen_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -175,18 +176,9 @@ bool SimulateClick(wxWindow* target, const wxPoint& where)
 
 wxImage CaptureScreen(const wxRect& rect)
 {
-    // wxScreenDC under GTK3 sometimes reads the screen as all black once input has
-    // been simulated; the X server's own image of the root window is reliable.
     const wxString file = wxFileName::CreateTempFileName("gui-capture");
-    const wxString geometry =
-        wxString::Format("%dx%d+%d+%d", rect.width, rect.height, rect.x, rect.y);
-    const wxString target = "png:" + file;
-    const wxScopedCharBuffer geometryText = geometry.utf8_str();
-    const wxScopedCharBuffer targetText = target.utf8_str();
-    const char* const argv[] = {"import", "-silent", "-window", "root", "-crop",
-                                geometryText.data(), "+repage", targetText.data(), nullptr};
     wxImage image;
-    if (wxExecute(argv, wxEXEC_SYNC | wxEXEC_NOEVENTS) == 0)
+    if (CaptureRootWindow(rect, file))
         image.LoadFile(file, wxBITMAP_TYPE_PNG);
     wxRemoveFile(file);
     return image;
