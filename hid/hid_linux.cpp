@@ -19,6 +19,7 @@
 
 #include "hid_platform.h"
 #include "report_descriptor.h"
+#include "text.h"
 
 // Older kernel headers lack the newer requests (unique name since Linux 5.6, input
 // and output reports since 5.11).
@@ -46,40 +47,6 @@ int fd_of(HIDHandle handle) {
 // A report request carries its length in the request code, which has room for 14 bits.
 bool fits_request(size_t len) {
     return len > 0 && len <= _IOC_SIZEMASK;
-}
-
-// One code point from UTF-8 at text[i]; returns the bytes used. A byte that does not
-// begin a well-formed sequence becomes U+FFFD on its own.
-size_t decode_utf8(const std::string& text, size_t i, uint32_t* code_point) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t len;
-    uint32_t value, least;
-    if (lead < 0x80) {
-        *code_point = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        len = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        *code_point = 0xFFFD;
-        return 1;
-    }
-    *code_point = 0xFFFD;
-    if (text.size() - i < len)
-        return 1;
-    for (size_t k = 1; k < len; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 1;
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 1;
-    *code_point = value;
-    return len;
 }
 
 // UTF-8 to UTF-16 code units: as many whole characters as fit before the terminating 0.

@@ -43,36 +43,6 @@ bool is_plain_decimal(const std::string& text)
     return digit;
 }
 
-// Bytes that a UTF-8 sequence led by `lead` has, or 0 when `lead` leads none.
-size_t utf8_length(unsigned char lead)
-{
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
-}
-
-// The code point of a well-formed sequence at text[i] of `len` bytes, or -1.
-long decode_utf8(const std::string& text, size_t i, size_t len)
-{
-    static const long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (len == 0 || text.size() - i < len)
-        return -1;
-    long value = static_cast<unsigned char>(text[i]) & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return -1;
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < least[len] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return -1;
-    return value;
-}
-
 }  // namespace
 
 std::optional<uint16_t> parse_frequency(const std::string& text)
@@ -133,43 +103,6 @@ std::optional<uint8_t> parse_power(const std::string& text)
     if (!value)
         return std::nullopt;
     return static_cast<uint8_t>(*value);
-}
-
-std::string utf8_to_latin1(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        const size_t len = utf8_length(lead);
-        const long code = decode_utf8(text, i, len);
-        if (code < 0) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        out += code <= 0xFF ? static_cast<char>(code) : '?';
-        i += len;
-    }
-    return out;
-}
-
-std::string latin1_to_utf8(const std::string& latin1)
-{
-    std::string out;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string json_string(const std::string& latin1)

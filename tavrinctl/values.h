@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+// utf8_to_latin1 and latin1_to_utf8, shared with the window.
+#include "text.h"
+
 namespace tavrinctl {
 
 // A frequency in MHz as a count of 10 kHz, rounded to the nearest; nullopt unless the
@@ -19,14 +22,6 @@ std::optional<unsigned> parse_uint(const std::string& text, unsigned max, bool p
 
 // Transmit power: "on" (115 dBuV), "off" (0) or 0 to 120.
 std::optional<uint8_t> parse_power(const std::string& text);
-
-// The 8-bit text the transmitter shows, from UTF-8: each character of Latin-1 as its
-// byte, '?' for any other; a byte that is not valid UTF-8 is kept as it is (taken as
-// Latin-1 already).
-std::string utf8_to_latin1(const std::string& text);
-
-// The other way, to show the user what was sent.
-std::string latin1_to_utf8(const std::string& latin1);
 
 // A JSON string literal of 8-bit text taken as Latin-1.
 std::string json_string(const std::string& latin1);

@@ -1,4 +1,4 @@
-// The strict reading of frequencies and the Latin-1 text that the transmitter gets.
+// The strict reading of frequencies.
 #include <gtest/gtest.h>
 
 #include "values.h"
@@ -6,7 +6,6 @@
 namespace {
 
 using tavrinctl::parse_frequency;
-using tavrinctl::utf8_to_latin1;
 
 TEST(CtlParseFrequency, RoundsDecimalTextTo10kHzWithoutBinaryFractions)
 {
@@ -25,26 +24,6 @@ TEST(CtlParseFrequency, RoundsDecimalTextTo10kHzWithoutBinaryFractions)
         SCOPED_TRACE(c.text);
         const auto count = parse_frequency(c.text);
         EXPECT_EQ(count ? static_cast<int>(*count) : -1, c.count);
-    }
-}
-
-TEST(CtlUtf8ToLatin1, KeepsLatin1MarksTheRestAndPassesStrayBytes)
-{
-    const struct {
-        std::string utf8;
-        std::string latin1;
-    } cases[] = {
-        {"plain ASCII", "plain ASCII"},
-        {"Caf\xC3\xA9 \xC3\x9F\xC3\xBF", "Caf\xE9 \xDF\xFF"},
-        {"\xE2\x82\xAC and \xF0\x9F\x8E\xB5", "? and ?"},
-        {"already \xE9 Latin-1", "already \xE9 Latin-1"},
-        {"cut short \xC3", "cut short \xC3"},
-        {"overlong \xC0\xAF", "overlong \xC0\xAF"},
-        {"surrogate \xED\xA0\x80", "surrogate \xED\xA0\x80"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1);
     }
 }
 

@@ -1,0 +1,56 @@
+// The now-playing title. Media players on the session bus (MPRIS) are read as Winamp's
+// window shows a track, "N. Artist - Title - Winamp", and that window text is cleaned
+// up to the song: "Artist - Title". All text is UTF-8.
+#ifndef TAVRIN_APP_TITLE_H
+#define TAVRIN_APP_TITLE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Size of the module's title buffer, terminator included.
+constexpr size_t TITLE_BUF_SIZE = 256;
+
+// The cleaned title of the preferred player (Playing, then Paused, then any other), in
+// the module's buffer, valid until the next call; null when there is no title (no
+// session bus, no player, nothing left after the clean-up). Never waits on the bus for
+// more than 250 ms.
+const char* title_get();
+
+// The same from the players that `player` names only (see mpris_window_title); null
+// `player` is title_get().
+const char* title_get_from(const char* player);
+
+// The clean-up of a window text: copies at most size - 2 bytes of whole characters of
+// `window_text` into buf (as a window title of a 255-character maximum count is read),
+// cuts it at the first "Winamp" with the spaces and '-' before it, drops everything up
+// to the first '.' and the spaces after that. Returns the start of what is left inside
+// buf, or null when nothing is. size must be at least 2.
+const char* title_clean(const std::string& window_text, char* buf, size_t size);
+
+// One media player on the session bus.
+struct MprisPlayer {
+    std::string bus_name;  // "org.mpris.MediaPlayer2.vlc"
+    std::string name;      // the part after "org.mpris.MediaPlayer2.": "vlc"
+    std::string status;    // PlaybackStatus: "Playing", "Paused", "Stopped"; "" if unknown
+    // "N. Artist - Title - Winamp"; nullopt when the player names no title.
+    std::optional<std::string> window_text;
+};
+
+// The media players on the session bus, the preferred first: Playing, then Paused, then
+// any other, by bus name within each. `player` null: all; otherwise only those whose
+// name is `player` or begins with `player` and a '.' ("vlc" also matches
+// "vlc.instance4711"). Empty when there is no session bus. Players that do not answer
+// within the shared 250 ms are left out.
+std::vector<MprisPlayer> mpris_players(const char* player = nullptr);
+
+// The window text of the first of mpris_players(player) that names a title; nullopt
+// when none does.
+std::optional<std::string> mpris_window_title(const char* player = nullptr);
+
+// Closes the session bus connection that the calls above keep between them (the next
+// call opens a new one). For the end of the program and for tests that change buses.
+void mpris_disconnect();
+
+#endif
