@@ -8,8 +8,8 @@
 
 namespace {
 
-// Set once a transmitter answers only the 21-byte information report; from then on
-// every information read uses that layout, for the rest of the process.
+// Set once the open transmitter answers only the 21-byte information report; from then
+// on every information read of the session uses that layout. tavrin_open clears it.
 uint16_t fw_old = 0;
 
 constexpr int kInfoLen = 11;
@@ -39,6 +39,11 @@ int send_two_bytes(unsigned char id, unsigned char value)
 uint16_t tavrin_fw_old()
 {
     return fw_old;
+}
+
+void tavrin_forget_fw_old()
+{
+    fw_old = 0;
 }
 
 void tavrin_reset_fw_old_for_tests()

@@ -10,8 +10,10 @@
 uint16_t get_ifreq(float mhz);
 int tavrin_get_info_05(tavrin_info* info, tavrin_versions* versions);
 
-// 1 once a transmitter that answers only the 21-byte information report was met.
+// 1 once the open transmitter turned out to answer only the 21-byte information report.
 uint16_t tavrin_fw_old();
+// A new session may be with another transmitter: its layout is learnt afresh.
+void tavrin_forget_fw_old();
 // Forgets that, so tests can start from a fresh process state.
 void tavrin_reset_fw_old_for_tests();
 

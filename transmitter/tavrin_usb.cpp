@@ -5,6 +5,7 @@
 
 #include "HIDDevice.h"
 #include "tavrin.h"
+#include "tavrin_internal.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ void tavrin_done()
 int tavrin_open(int index)
 {
     tavrin_close();
+    // An earlier transmitter's layout must not outlive its session: the one opened
+    // now may be a current one plugged in its place.
+    tavrin_forget_fw_old();
     const int result = HIDOpen(tavrin_HID, index, TAVRIN_VID, TAVRIN_PID);
     if (result != HID_OK) {
         tavrin_set_err("Cannot open device #%d: %d\n", index, result);

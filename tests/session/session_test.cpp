@@ -152,7 +152,7 @@ TEST_F(Session, VersionsFromReport10)
               "Hardware version: 7/A.B/4E2F/C.D\nFirmware version: 1.2\n");
 }
 
-TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForGood)
+TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForTheSession)
 {
     TransmitterConfig config;
     config.layout = InfoLayout::Earlier;
@@ -177,9 +177,7 @@ TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForGood)
     EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n")
         << "the failed read's text stays";
 
-    // From now on, also after closing and opening again, information is read in 21 bytes.
-    tavrin_close();
-    ASSERT_EQ(tavrin_open(0), 0);
+    // From now on the session reads information in 21 bytes.
     tx.clear_log();
     tavrin_info info{};
     ASSERT_EQ(tavrin_get_info(&info), 0);
@@ -191,6 +189,47 @@ TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForGood)
     EXPECT_EQ(info.freq_sel, 1);
     EXPECT_EQ(info.power, 115) << "the earlier layout carries no power";
     EXPECT_NE(info.busy, 0);
+}
+
+// The window's road when an old transmitter is swapped for a current one while it
+// runs: the new session validates the new transmitter in its own layout.
+TEST_F(Session, ACurrentTransmitterPluggedInAfterAnOldOneIsReadInTheCurrentLayout)
+{
+    open(tavrin_emu::earlier_firmware_config());
+    testing::internal::CaptureStdout();
+    tavrin_versions v{};
+    ASSERT_EQ(tavrin_get_versions(&v), 0);
+    tavrin_info info{};
+    ASSERT_EQ(tavrin_get_info(&info), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tavrin_fw_old(), 1);
+
+    bus.unplug_all();
+    EXPECT_EQ(tavrin_connected(), 0);
+    tavrin_close();
+
+    TransmitterConfig current;
+    current.versions = {1, 2, 3, 'A', 'B', 0x4E, 0x21, 'C', 'D'};
+    current.freq = 10160;
+    current.power = 97;
+    auto& tx = plug(current);
+    ASSERT_EQ(tavrin_get_device_list(), 1);
+    ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
+
+    ASSERT_EQ(tavrin_get_versions(&v), 0) << tavrin_get_err();
+    EXPECT_EQ(v.fw_major, 1);
+    EXPECT_EQ(v.fw_minor, 2);
+    ASSERT_EQ(tavrin_get_info(&info), 0) << tavrin_get_err();
+    EXPECT_EQ(info.freq, 10160);
+    EXPECT_EQ(info.power, 97) << "read from the current layout, not the earlier one's 115";
+    EXPECT_EQ(tavrin_fw_old(), 0);
+    for (const ReportRecord& r : tx.log()) {
+        EXPECT_TRUE(r.ok) << "report " << int(r.bytes[0]) << " of " << r.bytes.size()
+                          << " bytes was refused";
+        if (r.bytes[0] == 3) {
+            EXPECT_EQ(r.bytes.size(), 11u);
+        }
+    }
 }
 
 TEST_F(Session, TransmitterAnsweringNeitherVersionReport)
