@@ -20,6 +20,12 @@ struct CommandCase {
     const char* out;
 };
 
+// CTest lists each case by its name rather than by a dump of the case's bytes.
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CtlCommands : public CtlTest, public testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CtlCommands, SendTheirReportAndSaySo)
@@ -64,6 +70,11 @@ struct UsageCase {
     std::string says;
     std::string input{};
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CtlUsageErrors : public CtlTest, public testing::WithParamInterface<UsageCase> {};
 
@@ -340,6 +351,11 @@ struct RdsCase {
     size_t reports;      // report-4 chunks, the closing one included
     std::string out;
 };
+
+void PrintTo(const RdsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CtlRds : public CtlTest, public testing::WithParamInterface<RdsCase> {};
 
