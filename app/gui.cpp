@@ -1,0 +1,726 @@
+// The tool's window. MyApp brings the library, the report files and the window up
+// and down in a fixed order; MainFrame lays out the controls, polls the transmitter
+// once a second and turns every user action into a library call.
+#include "gui.h"
+
+#include <wx/mstream.h>
+#include <wx/statbmp.h>
+#include <wx/utils.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "floatspin.h"
+#include "hid_platform.h"
+#include "images.h"
+#include "log.h"
+#include "report.h"
+#include "tavrin_devices.h"
+#include "text.h"
+#include "title.h"
+
+const char kToolVersion[] = "0.9 (rev 154, Mar 17 2009 14:17:26)";
+const char kProjectAddress[] = "https://tavrin.invalid/";
+
+namespace {
+
+const wxColour kPendingColour(255, 255, 0);
+const wxColour kSentColour(255, 255, 255);
+constexpr int kPollMs = 1000;
+constexpr uint8_t kPowerOn = 115;
+constexpr uint8_t kPowerOff = 0;
+
+const char kFirmwareMessage[] =
+    "A Tavrin device is present, but its firmware version\n"
+    "is too old and not supported by this control software.\n\n"
+    "Please use an older Tavrin control software version\n"
+    "that is compatible with your Tavrin device.\n"
+    "Tavrin control software can be downloaded from the web site\n";
+
+// A picture compiled into the program, or an invalid bitmap (logged) when it does not
+// decode.
+wxBitmap DecodePicture(const unsigned char* data, unsigned int length, const char* what)
+{
+    wxMemoryInputStream stream(data, length);
+    wxImage image(stream, wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) {
+        log_line("%s: Image initialization error\n", what);
+        return wxBitmap();
+    }
+    image.SetMask(true);
+    return wxBitmap(image, -1);
+}
+
+// The library's error text, without the newline it ends with.
+std::string LibraryError()
+{
+    const char* err = tavrin_get_err();
+    std::string text = err ? err : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A byte of the version record shown as a character; a device that sends a control
+// byte there must not cut the text short.
+char PrintableOr(char c)
+{
+    return c >= 0x20 && c < 0x7f ? c : '?';
+}
+
+// The plot command names a program that exists: report_find_gnuplot falls back to the
+// bare name when it found none.
+bool ReportProgramFound()
+{
+    return !report_argv.empty() && report_argv[0].find('/') != std::string::npos &&
+           ::access(report_argv[0].c_str(), X_OK) == 0;
+}
+
+wxString FromLocal(const std::string& text)
+{
+    wxString converted(text.c_str(), wxConvUTF8);
+    return converted.empty() && !text.empty() ? wxString::From8BitData(text.c_str()) : converted;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+bool MyApp::OnInit()
+{
+    std::fprintf(stderr, "tavrin: Tavrin GUI tool version %s\n", kToolVersion);
+    std::fflush(stderr);
+    setup_report_conf();
+    tavrin_init();
+
+    MainFrame* frame = new MainFrame("Tavrin USB FM transmitter");
+    frame->Show(true);
+    const wxSize size = frame->GetSize();
+    frame->SetMinSize(size);
+    frame->SetMaxSize(size);
+    SetTopWindow(frame);
+
+    // A desktop session that ends, or Ctrl-C in the terminal, closes the window the
+    // same way as Quit, so the session is closed and the log ends properly.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        SetSignalHandler(signal, [](int) {
+            if (wxWindow* top = wxTheApp->GetTopWindow())
+                top->Close(true);
+        });
+    return true;
+}
+
+int MyApp::OnExit()
+{
+    log_line("Exit GUI tool\n");
+    tavrin_done();
+    return 0;
+}
+
+wxString MyApp::GetAppName()
+{
+    return "tavrin";
+}
+
+// ---------------------------------------------------------------------------
+// The main window
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_BUTTON(ID_QUIT, MainFrame::OnQuit)
+    EVT_BUTTON(ID_ABOUT, MainFrame::OnAbout)
+    EVT_TIMER(ID_CHECK_DEVICE_TIMER, MainFrame::OnCheckDeviceTimer)
+    EVT_CHECKBOX(ID_TX_OFF, MainFrame::OnTxOff)
+    EVT_SPINCTRL(ID_FREQUENCY, MainFrame::OnFrequency)
+    EVT_TIMER(ID_FREQUENCY_TIMER, MainFrame::OnFrequencyTimer)
+    EVT_BUTTON(ID_PRESET1, MainFrame::OnPreset1)
+    EVT_BUTTON(ID_PRESET2, MainFrame::OnPreset2)
+    EVT_BUTTON(ID_POWER_SCAN_START, MainFrame::OnPowerScanStart)
+    EVT_BUTTON(ID_POWER_SCAN_REPORT, MainFrame::OnPowerScanReport)
+    EVT_END_PROCESS(ID_POWER_SCAN_REPORT_PROCESS, MainFrame::OnPowerScanReportEnd)
+    EVT_BUTTON(ID_RDS_SEND, MainFrame::OnRDSSend)
+    EVT_TEXT(ID_RDS_TEXT, MainFrame::OnRDSKey)
+    EVT_TEXT_ENTER(ID_RDS_TEXT, MainFrame::OnRDSEnter)
+    EVT_TIMER(ID_CHECK_TITLE_TIMER, MainFrame::OnCheckTitleTimer)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frame")
+{
+    m_lastTitle.clear();
+    std::memset(&m_info, 0, sizeof m_info);
+    std::memset(&m_versions, 0, sizeof m_versions);
+    std::memset(m_rdsSent, 0, sizeof m_rdsSent);
+    m_deviceFrequency = 87.5f;
+
+    wxInitAllImageHandlers();
+    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+
+    const wxBitmap icon = DecodePicture(icon_png, icon_png_len, "icon");
+    if (icon.IsOk()) {
+        wxIcon frameIcon;
+        frameIcon.CopyFromBitmap(icon);
+        SetIcon(frameIcon);
+    }
+
+    wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    panel->SetAutoLayout(true);
+    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+    panel->SetSizer(top);
+
+    wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+    top->Add(left, 1, wxALL, 5);
+
+    // Tuning group
+    wxStaticBoxSizer* tuning =
+        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "Tune Frequency"), wxHORIZONTAL);
+    left->Add(tuning, 0, wxEXPAND | wxBOTTOM, 5);
+    wxFlexGridSizer* tuningGrid = new wxFlexGridSizer(3, 2, 5, 5);
+    tuning->Add(tuningGrid, 0, wxALL, 5);
+
+    m_txOff = new wxCheckBox(panel, ID_TX_OFF, "TxOff");
+    tuningGrid->Add(m_txOff, 0, wxALIGN_CENTER_VERTICAL, 0);
+    m_frequency = new FloatSpinCtrl(panel, ID_FREQUENCY, wxEmptyString, wxDefaultPosition,
+                                    wxSize(95, -1), 0, 0, 100, 0, 1, -1);
+    m_frequency->SetRange(87.5, 108.0);
+    m_frequency->SetIncrement(0.05);
+    m_frequency->SetFormat("%.2lf");
+    m_frequency->SetValue(m_deviceFrequency);
+    tuningGrid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+
+    for (int i = 0; i < 2; ++i) {
+        m_presetButton[i] = new wxButton(panel, ID_PRESET1 + i, wxString::Format("Preset %d", i + 1));
+        tuningGrid->Add(m_presetButton[i], 0, 0, 0);
+        // Children of the panel: a sizer's windows must be children of its window.
+        m_presetLabel[i] =
+            new wxStaticText(panel, wxID_ANY, wxString::Format("%.2f", m_deviceFrequency));
+        m_presetLabel[i]->SetBackgroundColour(panel->GetBackgroundColour());
+        tuningGrid->Add(m_presetLabel[i], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    }
+
+    // PowerScan group
+    wxStaticBoxSizer* scan =
+        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "PowerScan"), wxHORIZONTAL);
+    left->Add(scan, 0, wxEXPAND | wxBOTTOM, 5);
+    wxFlexGridSizer* scanGrid = new wxFlexGridSizer(2, 2, 5, 5);
+    scan->Add(scanGrid, 0, wxALL, 5);
+
+    m_powerScanStart = new wxButton(panel, ID_POWER_SCAN_START, "Start");
+    scanGrid->Add(m_powerScanStart, 0, wxALIGN_CENTER_VERTICAL, 0);
+    wxBoxSizer* gaugeSizer = new wxBoxSizer(wxHORIZONTAL);
+    gaugeSizer->SetMinSize(100, 0);
+    m_powerScanGauge = new wxGauge(panel, ID_POWER_SCAN_GAUGE, 2050, wxDefaultPosition,
+                                   wxDefaultSize, wxGA_SMOOTH);
+    m_powerScanGauge->SetValue(0);
+    gaugeSizer->Add(m_powerScanGauge, 1, 0, 0);
+    scanGrid->Add(gaugeSizer, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    m_powerScanReport = new wxButton(panel, ID_POWER_SCAN_REPORT, "Report");
+    scanGrid->Add(m_powerScanReport, 0, wxALIGN_CENTER_VERTICAL, 0);
+    m_powerScanLabel = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    m_powerScanLabel->SetBackgroundColour(panel->GetBackgroundColour());
+    scanGrid->Add(m_powerScanLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    m_reportProcess = nullptr;
+
+    // RDS group
+    wxStaticBoxSizer* rds = new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "RDS"), wxVERTICAL);
+    left->Add(rds, 0, wxEXPAND, 0);
+    wxBoxSizer* rdsRow = new wxBoxSizer(wxHORIZONTAL);
+    rds->Add(rdsRow, 1, wxEXPAND | wxALL, 5);
+    m_rdsText = new wxTextCtrl(panel, ID_RDS_TEXT, wxEmptyString, wxDefaultPosition,
+                               wxDefaultSize, wxTE_PROCESS_ENTER);
+    m_rdsText->SetMaxLength(96);
+    // wxEXPAND already fills the row's height, so no vertical alignment is asked for.
+    rdsRow->Add(m_rdsText, 1, wxEXPAND, 0);
+    m_rdsSend = new wxButton(panel, ID_RDS_SEND, "Send", wxDefaultPosition, wxDefaultSize,
+                             wxBU_EXACTFIT);
+    rdsRow->Add(m_rdsSend, 0, wxLEFT | wxRIGHT, 5);
+    m_winampTitle = new wxCheckBox(panel, wxID_ANY, "Automatically send Winamp title");
+    m_winampTitle->SetValue(true);
+    rds->Add(m_winampTitle, 0, wxALL, 5);
+    m_wrapWords = new wxCheckBox(panel, wxID_ANY, "Wrap words");
+    m_wrapWords->SetValue(true);
+    rds->Add(m_wrapWords, 0, wxALL, 5);
+
+    // Right column: logo, About, Quit
+    wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
+    top->Add(right, 0, wxALL, 5);
+    const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
+    if (logo.IsOk())
+        right->Add(new wxStaticBitmap(panel, wxID_ANY, logo), 0, wxALIGN_CENTER, 0);
+    right->Add(new wxButton(panel, ID_ABOUT, "About"), 0, wxTOP | wxBOTTOM, 20);
+    right->Add(new wxButton(panel, ID_QUIT, "Quit"), 0, 0, 0);
+
+    top->Fit(panel);
+    top->Fit(this);
+
+    m_checkDeviceTimer = new wxTimer(this, ID_CHECK_DEVICE_TIMER);
+    m_frequencyTimer = new wxTimer(this, ID_FREQUENCY_TIMER);
+    m_checkTitleTimer = new wxTimer(this, ID_CHECK_TITLE_TIMER);
+
+    m_firmwareOk = 1;
+    m_deviceCount = -1;
+    m_deviceState = -1;
+    m_powerScanRunning = 0;
+
+    m_powerScanGauge->Show(false);
+    SetSensitivity();
+    CheckDevice();
+    m_checkDeviceTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
+}
+
+MainFrame::~MainFrame()
+{
+    m_checkTitleTimer->Stop();
+    m_checkDeviceTimer->Stop();
+    m_frequencyTimer->Stop();
+    tavrin_close();
+    // gnuplot keeps its window; its end must not reach this frame any more.
+    if (m_reportProcess)
+        m_reportProcess->Detach();
+    delete m_checkTitleTimer;
+    delete m_frequencyTimer;
+    delete m_checkDeviceTimer;
+}
+
+void MainFrame::SetSensitivity()
+{
+    const bool a = m_deviceState > 0 && m_powerScanRunning == 0 && m_firmwareOk != 0;
+    const bool f8 = a && (m_versions.fw_major != 0 || m_versions.fw_minor > 7);
+    const bool f7 = a && (m_versions.fw_major != 0 || m_versions.fw_minor > 6);
+
+    m_txOff->Enable(f8);
+    m_frequency->Enable(a);
+    for (int i = 0; i < 2; ++i) {
+        m_presetButton[i]->Enable(a && m_info.preset[i] != 0);
+        m_presetLabel[i]->Enable(a && m_info.preset[i] != 0);
+    }
+    m_powerScanStart->Enable(f8);
+    m_powerScanReport->Enable(f8 && m_reportProcess == nullptr);
+    m_rdsSend->Enable(f7);
+    m_rdsText->Enable(f7);
+    m_winampTitle->Enable(f7);
+    m_wrapWords->Enable(f7);
+
+    if (f7) {
+        m_checkTitleTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
+    } else {
+        m_checkTitleTimer->Stop();
+        m_rdsSent[0] = '\0';
+        m_lastTitle.clear();
+    }
+}
+
+void MainFrame::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+// Shows whether a control's content still has to reach the transmitter.
+void MainFrame::SetPending(wxWindow* control, bool pending)
+{
+    control->SetBackgroundColour(pending ? kPendingColour : kSentColour);
+    control->Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Device monitor
+
+void MainFrame::OnCheckDeviceTimer(wxTimerEvent&)
+{
+    // The firmware message box runs its own event loop; a poll from inside it would
+    // stack a second box.
+    if (m_inFirmwareBox)
+        return;
+    CheckDevice();
+    CheckPowerScan();
+}
+
+void MainFrame::CheckDevice()
+{
+    bool changed = false;
+    if (m_deviceState == 0 || m_deviceState == 1) {
+        if (tavrin_connected() == 0) {
+            std::memset(&m_info, 0, sizeof m_info);
+            tavrin_close();
+            m_deviceState = -1;
+            m_versionsRead = false;
+            m_firmwareReported = false;
+            log_line("Device disconnected\n");
+            if (m_powerScanRunning)
+                AbandonPowerScan();
+            changed = true;
+        } else if (m_deviceState == 0) {
+            ValidateDevice();
+        }
+    }
+    if (m_deviceState == -1) {
+        m_deviceCount = tavrin_get_device_list();
+        if (m_deviceCount < 1) {
+            ReportUnopenedTransmitter();
+        } else {
+            OpenDevice();
+            changed = changed || m_deviceState == 0;
+        }
+    }
+    if (changed)
+        SetSensitivity();
+}
+
+void MainFrame::ValidateDevice()
+{
+    std::memset(&m_info, 0, sizeof m_info);
+    if (tavrin_get_versions(&m_versions) != 0) {
+        log_line("TAVRIN firmware compatibility check failed\n");
+        if (!m_firmwareReported) {
+            m_firmwareReported = true;
+            ShowFirmwareError();
+        }
+        m_firmwareOk = 0;
+        return;
+    }
+    m_versionsRead = true;
+    log_line("Device firmware %u.%u\n", m_versions.fw_major, m_versions.fw_minor);
+    if (UpdateInfo() == 0) {
+        m_deviceState = 1;
+        m_powerScanRunning = 0;
+    }
+    SetStatusText(wxString::Format("Device connected: firmware version %u.%u",
+                                   m_versions.fw_major, m_versions.fw_minor),
+                  0);
+    SetSensitivity();
+}
+
+void MainFrame::OpenDevice()
+{
+    m_frequency->Enable(true);
+    std::string text;
+    if (tavrin_open(0) == 0) {
+        m_deviceState = 0;
+        m_unopenedReason.clear();
+        m_powerScanInterrupted = false;
+        text = "Device connected";
+    } else {
+        text = LibraryError();
+    }
+    log_line("%s\n", text.c_str());
+    SetStatusText(FromLocal(text), 0);
+}
+
+// No transmitter could be counted. One may still be plugged in but closed to this
+// user or held by another program: say so instead of waiting in silence.
+void MainFrame::ReportUnopenedTransmitter()
+{
+    std::string reason;
+    for (const tavrin::Transmitter& t : tavrin::find_transmitters(HIDPlatform())) {
+        if (t.access == tavrin::Access::Ready)
+            continue;
+        if (t.access == tavrin::Access::NoPermission)
+            reason = "Transmitter at " + t.path +
+                     " found, but no access right: install the udev rule 70-tavrin.rules "
+                     "(see the README) and plug it in again";
+        else if (t.access == tavrin::Access::HeldByOther)
+            reason = "Transmitter at " + t.path + " is in use by another program";
+        else
+            reason = "Transmitter at " + t.path + " " + tavrin::describe(t);
+        break;
+    }
+    if (reason != m_unopenedReason && !reason.empty())
+        log_line("%s\n", reason.c_str());
+    m_unopenedReason = reason;
+    wxString status = reason.empty() ? wxString("Waiting for device connection...") : FromLocal(reason);
+    if (m_powerScanInterrupted)
+        status += " (the power scan was interrupted by unplugging)";
+    SetStatusText(status, 0);
+}
+
+void MainFrame::ShowFirmwareError()
+{
+    m_inFirmwareBox = true;
+    wxMessageBox(wxString(kFirmwareMessage) + kProjectAddress + "\n",
+                 "TAVRIN firmware version error", wxOK | wxICON_ERROR, this);
+    m_inFirmwareBox = false;
+}
+
+int MainFrame::UpdateInfo()
+{
+    if (tavrin_get_info(&m_info) != 0)
+        return -1;
+    log_line("Getting info report: freq=%u preset=%u,%u busy=%02X\n", m_info.freq,
+             m_info.preset[0], m_info.preset[1], m_info.busy);
+    const float f = m_info.freq / 100.0f;
+    m_deviceFrequency = f;
+    m_frequency->SetValue(f);
+    for (int i = 0; i < 2; ++i)
+        if (m_info.preset[i] != 0)
+            m_presetLabel[i]->SetLabel(wxString::Format("%.2f MHz", m_info.preset[i] / 100.0f));
+    return m_info.busy;
+}
+
+// ---------------------------------------------------------------------------
+// Tuning, presets and transmit power
+
+void MainFrame::OnFrequency(wxSpinEvent& event)
+{
+    SetFrequency();
+    event.Skip();
+}
+
+void MainFrame::SetFrequency()
+{
+    const float value = static_cast<float>(m_frequency->GetValue());
+    SetPending(m_frequency, !(value == m_deviceFrequency));
+    m_frequencyTimer->Start(kPollMs, wxTIMER_ONE_SHOT);
+}
+
+void MainFrame::OnFrequencyTimer(wxTimerEvent&)
+{
+    const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
+    m_deviceFrequency = r;
+    log_line("Frequency set to %.2f\n", r);
+    SetPending(m_frequency, false);
+}
+
+void MainFrame::OnPreset1(wxCommandEvent&)
+{
+    OnPreset(0);
+}
+
+void MainFrame::OnPreset2(wxCommandEvent&)
+{
+    OnPreset(1);
+}
+
+void MainFrame::OnPreset(unsigned int index)
+{
+    const float r = tavrin_set_preset(index, static_cast<float>(m_frequency->GetValue()));
+    log_line("Preset %u set to %.2f\n", index + 1, r);
+    UpdateInfo();
+}
+
+void MainFrame::OnTxOff(wxCommandEvent&)
+{
+    const int off = m_txOff->GetValue() ? 1 : 0;
+    log_line("TxOff %d\n", off);
+    tavrin_set_power(off ? kPowerOff : kPowerOn);
+    SetStatusText(wxString("Tx Power is ") + (off ? "off" : "on"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// RDS text and the now-playing title
+
+// The entry's text as the transmitter gets it: ISO-8859-1, '?' for the rest.
+static std::string RdsBytes(const wxString& text)
+{
+    return utf8_to_latin1(std::string(text.utf8_str()));
+}
+
+void MainFrame::SendRDS()
+{
+    const wxString text = m_rdsText->GetValue();
+    log_line("RDS Entry: '%s'\n", static_cast<const char*>(text.utf8_str()));
+    const std::string bytes = RdsBytes(text);
+    std::memset(m_rdsSent, 0, sizeof m_rdsSent);
+    std::strncpy(m_rdsSent, bytes.c_str(), 96);
+    m_rdsSent[96] = '\0';
+    if (m_wrapWords->GetValue())
+        tavrin_set_rds_wrap(m_rdsSent);
+    else
+        tavrin_set_rds_str(m_rdsSent);
+    SetPending(m_rdsText, false);
+}
+
+void MainFrame::OnRDSKey(wxCommandEvent&)
+{
+    SetPending(m_rdsText, RdsBytes(m_rdsText->GetValue()) != m_rdsSent);
+}
+
+void MainFrame::OnRDSEnter(wxCommandEvent&)
+{
+    SendRDS();
+}
+
+// The Send button does what Enter does: users click it.
+void MainFrame::OnRDSSend(wxCommandEvent&)
+{
+    SendRDS();
+}
+
+void MainFrame::OnCheckTitleTimer(wxTimerEvent&)
+{
+    if (!m_winampTitle->GetValue())
+        return;
+    const char* t = title_get();
+    const wxString title = t ? wxString::FromUTF8(t) : wxString();
+    if (title == m_lastTitle)
+        return;
+    m_lastTitle = title;
+    m_rdsText->ChangeValue(m_lastTitle);
+    SendRDS();
+}
+
+// ---------------------------------------------------------------------------
+// Power scan and its report
+
+void MainFrame::OnPowerScanStart(wxCommandEvent&)
+{
+    log_line("Power Scan Start\n");
+    m_powerScanRunning = 1;
+    if (tavrin_start_power_scan() != 0) {
+        // Nothing runs in the transmitter: waiting for its end would read a result
+        // that was never measured.
+        const std::string err = LibraryError();
+        log_line("Power Scan could not be started: %s\n", err.c_str());
+        SetStatusText(FromLocal("Power Scan could not be started: " + err), 0);
+        m_powerScanRunning = 0;
+        SetSensitivity();
+        return;
+    }
+    SetStatusText("Power Scan...", 0);
+    m_powerScanGauge->Show(true);
+    m_powerScanGauge->SetValue(0);
+    SetSensitivity();
+}
+
+void MainFrame::CheckPowerScan()
+{
+    if (m_deviceState != 1 || m_powerScanRunning == 0)
+        return;
+    tavrin_set_err("%s", "");
+    const float p = tavrin_get_power_scan_progress();
+    if (p > 0) {
+        // The product of the single-precision value, truncated; a value outside the
+        // band from a confused device must not push the gauge past its range.
+        const long channel = static_cast<long>(static_cast<double>(p) * 100) - 8750;
+        m_powerScanGauge->SetValue(static_cast<int>(std::min(2050L, std::max(0L, channel))));
+        return;
+    }
+    if (!LibraryError().empty()) {
+        // A failed read is not the end of the scan. The monitor notices an unplug;
+        // anything else is said, and the scan is given up rather than read half done.
+        if (tavrin_connected() == 0)
+            return;
+        const std::string err = LibraryError();
+        log_line("Power Scan progress could not be read: %s\n", err.c_str());
+        EndPowerScan(FromLocal("Power Scan failed: the progress could not be read: " + err), "");
+        return;
+    }
+    FinishPowerScan();
+}
+
+void MainFrame::FinishPowerScan()
+{
+    const float r = tavrin_get_power_scan_result(report_dat.c_str());
+    const std::string err = LibraryError();
+    if (r < 0) {
+        log_line("Power Scan failed: %s\n", err.c_str());
+        EndPowerScan(FromLocal("Power Scan failed: " + err), "no result");
+        return;
+    }
+    wxString status = "PowerScan completed.";
+    if (!err.empty()) {
+        log_line("Power Scan data file not saved: %s\n", err.c_str());
+        status += FromLocal(" The data file was not saved: " + err);
+    }
+    EndPowerScan(status, wxString::Format("%.2f MHz", r));
+    m_frequency->SetValue(r);
+    SetFrequency();
+}
+
+// The scan is over, with a result or without: the controls come back.
+void MainFrame::EndPowerScan(const wxString& status, const wxString& label)
+{
+    m_powerScanRunning = 0;
+    SetStatusText(status, 0);
+    m_powerScanLabel->SetLabel(label);
+    m_powerScanGauge->SetValue(0);
+    m_powerScanGauge->Show(false);
+    SetSensitivity();
+}
+
+// The scan's transmitter went away: its results cannot be read any more.
+void MainFrame::AbandonPowerScan()
+{
+    log_line("Power Scan interrupted: the transmitter was unplugged\n");
+    m_powerScanInterrupted = true;
+    m_powerScanRunning = 0;
+    m_powerScanLabel->SetLabel("interrupted");
+    m_powerScanGauge->SetValue(0);
+    m_powerScanGauge->Show(false);
+}
+
+void MainFrame::OnPowerScanReport(wxCommandEvent&)
+{
+    log_line("Power Scan Report: launch\n");
+    if (m_reportProcess) {
+        SetStatusText("A PowerScan report window is already active", 0);
+        SetSensitivity();
+        return;
+    }
+    if (!ReportProgramFound()) {
+        log_line("Power Scan report launch failed: gnuplot not found\n");
+        SetStatusText("Power Scan report launch failed: gnuplot not found (install the gnuplot package)", 0);
+        SetSensitivity();
+        return;
+    }
+    m_reportProcess = new wxProcess(this, ID_POWER_SCAN_REPORT_PROCESS);
+    std::vector<const char*> argv;
+    for (const std::string& arg : report_argv)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    if (wxExecute(argv.data(), wxEXEC_ASYNC, m_reportProcess) == 0) {
+        log_line("Power Scan report launch failed\n");
+        SetStatusText("Power Scan report launch failed", 0);
+        delete m_reportProcess;
+        m_reportProcess = nullptr;
+    }
+    SetSensitivity();
+}
+
+void MainFrame::OnPowerScanReportEnd(wxProcessEvent& event)
+{
+    log_line("Power Scan Report: end\n");
+    if (m_reportProcess) {
+        delete m_reportProcess;
+        m_reportProcess = nullptr;
+    }
+    if (event.GetExitCode() != 0)
+        SetStatusText(wxString::Format("Power Scan report: gnuplot ended with an error (code %d)",
+                                       event.GetExitCode()),
+                      0);
+    SetSensitivity();
+}
+
+// ---------------------------------------------------------------------------
+// About box
+
+wxString MainFrame::AboutText() const
+{
+    wxString hw, fw;
+    if (m_deviceState < 0) {
+        hw = fw = "device not plugged";
+    } else if (!m_versionsRead) {
+        hw = fw = "unknown";
+    } else {
+        const tavrin_versions& v = m_versions;
+        hw = wxString::Format("%u/%c.%c/%02X%02X/%c.%c", unsigned(v.hw_num),
+                              PrintableOr(v.hw_rev1[0]), PrintableOr(v.hw_rev1[1]),
+                              unsigned(v.hw_id[0]), unsigned(v.hw_id[1]),
+                              PrintableOr(v.hw_rev2[0]), PrintableOr(v.hw_rev2[1]));
+        fw = wxString::Format("%u.%u", unsigned(v.fw_major), unsigned(v.fw_minor));
+    }
+    return wxString("Tavrin USB FM transmitter\n") +
+           "Control tool for Linux, written by the tavrin project\n" +
+           "\nTavrin USB Device:\n\tHW: " + hw +
+           "\n\tFW: " + fw +
+           "\nTavrin Control Tool:\n\tSW: " + kToolVersion + "\n\tOS: " + wxGetOsDescription() +
+           "\nPowerScan Report:\n\tgnuplot 4.2 - http://www.gnuplot.info/\n";
+}
+
+void MainFrame::OnAbout(wxCommandEvent&)
+{
+    wxMessageBox(AboutText(), "About TAVRIN", wxOK | wxICON_INFORMATION, this);
+}

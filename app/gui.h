@@ -1,0 +1,132 @@
+// The tool's window: the application object, the main frame with every control,
+// its timers and event table, and the handlers that drive the transmitter.
+#ifndef TAVRIN_APP_GUI_H
+#define TAVRIN_APP_GUI_H
+
+#include <wx/wx.h>
+#include <wx/process.h>
+#include <wx/spinctrl.h>
+
+#include <string>
+
+#include "tavrin.h"
+
+class FloatSpinCtrl;
+
+enum {
+    ID_QUIT = 6000,
+    ID_ABOUT,
+    ID_CHECK_DEVICE_TIMER,
+    ID_TX_OFF,
+    ID_FREQUENCY,
+    ID_FREQUENCY_TIMER,
+    ID_PRESET1,
+    ID_PRESET2,
+    ID_POWER_SCAN_START,
+    ID_POWER_SCAN_GAUGE,
+    ID_POWER_SCAN_REPORT,
+    ID_POWER_SCAN_REPORT_PROCESS,
+    ID_RDS_SEND,
+    ID_RDS_TEXT,
+    ID_CHECK_TITLE_TIMER
+};
+
+// The banner's version, also shown by the About box.
+extern const char kToolVersion[];
+// Where users find this tool; the last line of the firmware message and the About box.
+extern const char kProjectAddress[];
+
+class MyApp : public wxApp
+{
+public:
+    bool OnInit() override;
+    int OnExit() override;
+    virtual wxString GetAppName();
+};
+
+class MainFrame : public wxFrame
+{
+public:
+    explicit MainFrame(const wxString& title);
+    ~MainFrame() override;
+
+    void SetSensitivity();
+    void CheckDevice();
+    int UpdateInfo();
+    void SetFrequency();
+    void SendRDS();
+    void CheckPowerScan();
+
+    // The About box's text, built anew from what the window knows.
+    wxString AboutText() const;
+
+    void OnQuit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnCheckDeviceTimer(wxTimerEvent& event);
+    void OnTxOff(wxCommandEvent& event);
+    void OnFrequency(wxSpinEvent& event);
+    void OnFrequencyTimer(wxTimerEvent& event);
+    void OnPreset1(wxCommandEvent& event);
+    void OnPreset2(wxCommandEvent& event);
+    void OnPowerScanStart(wxCommandEvent& event);
+    void OnPowerScanReport(wxCommandEvent& event);
+    void OnPowerScanReportEnd(wxProcessEvent& event);
+    void OnRDSSend(wxCommandEvent& event);
+    void OnRDSKey(wxCommandEvent& event);
+    void OnRDSEnter(wxCommandEvent& event);
+    void OnCheckTitleTimer(wxTimerEvent& event);
+
+private:
+    friend struct MainFramePeek;
+
+    void OnPreset(unsigned int index);
+    void ValidateDevice();
+    void OpenDevice();
+    void ReportUnopenedTransmitter();
+    void ShowFirmwareError();
+    void FinishPowerScan();
+    void EndPowerScan(const wxString& status, const wxString& label);
+    void AbandonPowerScan();
+    void SetPending(wxWindow* control, bool pending);
+
+    int m_deviceCount;
+    int m_deviceState;
+    tavrin_versions m_versions;
+    tavrin_info m_info;
+    float m_deviceFrequency;
+    char m_rdsSent[97];
+    wxString m_lastTitle;
+    int m_powerScanRunning;
+    int m_firmwareOk;
+    wxTimer* m_checkDeviceTimer;
+    FloatSpinCtrl* m_frequency;
+    wxTimer* m_frequencyTimer;
+    wxCheckBox* m_txOff;
+    wxButton* m_presetButton[2];
+    wxStaticText* m_presetLabel[2];
+    wxButton* m_powerScanStart;
+    wxGauge* m_powerScanGauge;
+    wxButton* m_powerScanReport;
+    wxStaticText* m_powerScanLabel;
+    wxProcess* m_reportProcess;
+    wxButton* m_rdsSend;
+    wxTextCtrl* m_rdsText;
+    wxCheckBox* m_winampTitle;
+    wxCheckBox* m_wrapWords;
+    wxTimer* m_checkTitleTimer;
+
+    // The versions of the open transmitter have been read (the About box shows
+    // "unknown" until then).
+    bool m_versionsRead = false;
+    // The firmware message is shown once per connection, and never stacked.
+    bool m_firmwareReported = false;
+    bool m_inFirmwareBox = false;
+    // Why a transmitter that is present cannot be opened, as last logged.
+    std::string m_unopenedReason;
+    // The last power scan lost its transmitter; said until one is opened again.
+    bool m_powerScanInterrupted = false;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif

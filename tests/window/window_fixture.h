@@ -1,0 +1,203 @@
+// The real main window on an emulated bus, with the console log captured and message
+// boxes answered without showing them. Tests plug transmitters in, poll the monitor
+// directly or through its timer, and read what the user and the transmitter see.
+#ifndef TAVRIN_TESTS_WINDOW_FIXTURE_H
+#define TAVRIN_TESTS_WINDOW_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated_bus.h"
+#include "emulated_transmitter.h"
+#include "floatspin.h"
+#include "gui.h"
+#include "gui_test.h"
+#include "hid_platform.h"
+#include "scratch_dir.h"
+#include "tavrin.h"
+#include "tavrin_internal.h"
+
+// What the window keeps to itself, for the tests' eyes only.
+struct MainFramePeek {
+    static int DeviceState(const MainFrame& f) { return f.m_deviceState; }
+    static int FirmwareOk(const MainFrame& f) { return f.m_firmwareOk; }
+    static int PowerScanRunning(const MainFrame& f) { return f.m_powerScanRunning; }
+    static float DeviceFrequency(const MainFrame& f) { return f.m_deviceFrequency; }
+    static std::string RdsSent(const MainFrame& f) { return f.m_rdsSent; }
+    static wxString LastTitle(const MainFrame& f) { return f.m_lastTitle; }
+    static wxStaticText* PresetLabel(const MainFrame& f, int i) { return f.m_presetLabel[i]; }
+    static wxStaticText* PowerScanLabel(const MainFrame& f) { return f.m_powerScanLabel; }
+    static wxGauge* Gauge(const MainFrame& f) { return f.m_powerScanGauge; }
+    static wxCheckBox* WinampTitle(const MainFrame& f) { return f.m_winampTitle; }
+    static wxCheckBox* WrapWords(const MainFrame& f) { return f.m_wrapWords; }
+    static wxTimer* TitleTimer(const MainFrame& f) { return f.m_checkTitleTimer; }
+    static wxTimer* DeviceTimer(const MainFrame& f) { return f.m_checkDeviceTimer; }
+    static wxProcess* ReportProcess(const MainFrame& f) { return f.m_reportProcess; }
+};
+
+// Standard error goes to a file while one exists, so the log can be read back.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        std::FILE* f = std::fopen(scratch_.file("stderr").c_str(), "w");
+        ::dup2(::fileno(f), 2);
+        std::fclose(f);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    std::string Text() const
+    {
+        std::fflush(stderr);
+        std::ifstream in(scratch_.file("stderr"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // How many lines of the log are exactly `line` (without its newline).
+    int Count(const std::string& line) const
+    {
+        std::istringstream in(Text());
+        int n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l == line;
+        return n;
+    }
+
+private:
+    ScratchDir scratch_;
+    int saved_ = -1;
+};
+
+// Answers every modal dialog at once with OK, recording its message; a test may run
+// something while the box "is open".
+class DialogCatcher : public wxModalDialogHook {
+public:
+    DialogCatcher() { Register(); }
+    ~DialogCatcher() override { Unregister(); }
+
+    std::vector<wxString> messages;
+    std::vector<wxString> captions;
+    std::function<void()> whileOpen;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            messages.push_back(box->GetMessage());
+            captions.push_back(box->GetTitle());
+        }
+        if (whileOpen)
+            whileOpen();
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        HIDSetPlatform(&bus);
+        tavrin_set_err("%s", "");
+        tavrin_init();
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        tavrin_done();
+        HIDSetPlatform(nullptr);
+    }
+
+    MainFrame& Open()
+    {
+        frame = new MainFrame("Tavrin USB FM transmitter");
+        return *frame;
+    }
+    void CloseWindow()
+    {
+        if (frame) {
+            frame->Destroy();
+            frame = nullptr;
+            gui::ProcessEvents();
+        }
+    }
+
+    // A transmitter that is idle from the start, unless the config says otherwise.
+    static tavrin_emu::TransmitterConfig Idle(tavrin_emu::TransmitterConfig config = {})
+    {
+        config.busy_after_plug_ms = 0;
+        return config;
+    }
+    static tavrin_emu::TransmitterConfig Firmware(uint8_t major, uint8_t minor)
+    {
+        tavrin_emu::TransmitterConfig config = Idle();
+        config.versions[0] = major;
+        config.versions[1] = minor;
+        return config;
+    }
+    tavrin_emu::TransmitterModel& Plug(const tavrin_emu::TransmitterConfig& config = Idle())
+    {
+        return *bus.transmitter(bus.plug_transmitter(config));
+    }
+    // Opens and validates: the two polls of the monitor.
+    tavrin_emu::TransmitterModel& PlugAndValidate(const tavrin_emu::TransmitterConfig& config = Idle())
+    {
+        tavrin_emu::TransmitterModel& tx = Plug(config);
+        frame->CheckDevice();
+        frame->CheckDevice();
+        EXPECT_EQ(MainFramePeek::DeviceState(*frame), 1) << Status();
+        return tx;
+    }
+
+    wxString Status() const { return frame->GetStatusBar()->GetStatusText(0); }
+    template <typename T>
+    T* Control(int id) const
+    {
+        return dynamic_cast<T*>(frame->FindWindow(id));
+    }
+    FloatSpinCtrl* Frequency() const { return Control<FloatSpinCtrl>(ID_FREQUENCY); }
+    wxTextCtrl* RdsText() const { return Control<wxTextCtrl>(ID_RDS_TEXT); }
+
+    // A click or a tick as the toolkit delivers it to the frame's event table.
+    void Click(int id)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(frame->FindWindow(id));
+        frame->ProcessWindowEvent(event);
+    }
+    void Tick(int id, bool checked)
+    {
+        auto* box = Control<wxCheckBox>(id);
+        box->SetValue(checked);
+        wxCommandEvent event(wxEVT_CHECKBOX, id);
+        event.SetEventObject(box);
+        event.SetInt(checked);
+        frame->ProcessWindowEvent(event);
+    }
+
+    static bool IsYellow(wxWindow* w) { return w->GetBackgroundColour() == wxColour(255, 255, 0); }
+    static bool IsWhite(wxWindow* w) { return w->GetBackgroundColour() == wxColour(255, 255, 255); }
+
+    StderrCapture log;
+    tavrin_emu::ManualClock clock;
+    tavrin_emu::EmulatedBus bus{clock};
+    MainFrame* frame = nullptr;
+};
+
+#endif
