@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavrin.h"
+#include "tavrin_rds_internal.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ constexpr int kMaxFrames = 12;
 // 32, and the transmitter would write it over the text's beginning.
 constexpr size_t kMaxTextChars = 288;
 
-// Word wrap breaks at spaces and control characters, and also at every byte from 0x80
-// up: these read as negative when taken as signed.
+// Word wrap breaks at spaces and control characters only: every byte from 0x80 up is a
+// letter of the Latin-1 text (Ä, é, ß), never a place to break or a blank to drop.
 bool is_blank(char c)
 {
-    return static_cast<signed char>(c) <= 32;
+    return static_cast<unsigned char>(c) <= 0x20;
 }
 
 int send_chunk(size_t offset, const char* chars, size_t count)
@@ -85,6 +86,57 @@ int tavrin_set_rds_argv(int n, const char* const* pieces)
     return tavrin_set_rds_str(joined.c_str());
 }
 
+tavrin_rds_frames tavrin_rds_scroll_frames(const char* text, int step)
+{
+    const size_t length = std::strlen(text);
+    const size_t stride = static_cast<size_t>(step);
+    tavrin_rds_frames built{{}, length};
+    size_t start = 0;
+    for (; start < length && built.frames.size() < kMaxFrames; start += stride)
+        built.frames.emplace_back(text + start, std::min(kFrameChars, length - start));
+    if (start < length)
+        built.rest = std::min(length, start - stride + kFrameChars);
+    return built;
+}
+
+tavrin_rds_frames tavrin_rds_wrap_frames(const char* text)
+{
+    const size_t length = std::strlen(text);
+    tavrin_rds_frames built{{}, length};
+    if (length == 0)
+        return built;
+    size_t i = 0;
+    do {
+        while (i < length && is_blank(text[i]))
+            ++i;
+        const size_t window_end = i + kFrameChars;
+        size_t end = window_end;
+        if (window_end >= length) {
+            // The rest fits; only blanks left gives an empty frame.
+            end = length;
+        } else if (!is_blank(text[window_end - 1])) {
+            // The window cuts a word: end at the blank before it, unless one word
+            // fills the whole window, which is then cut after 8 characters.
+            size_t j = window_end;
+            while (!is_blank(text[j]) && j > i)
+                --j;
+            if (j != i)
+                end = j;
+        } else {
+            // Drop the window's trailing blanks.
+            size_t k = window_end;
+            do
+                --k;
+            while (k > i && is_blank(text[k - 1]));
+            end = k;
+        }
+        built.frames.emplace_back(text + i, end - i);
+        i = end;
+    } while (i < length && built.frames.size() < kMaxFrames);
+    built.rest = i;
+    return built;
+}
+
 int tavrin_set_rds_scroll(const char* text, int step)
 {
     if (!text)
@@ -93,49 +145,12 @@ int tavrin_set_rds_scroll(const char* text, int step)
         tavrin_set_err("RDS scroll step must be at least 1, not %d\n", step);
         return -1;
     }
-    const size_t length = std::strlen(text);
-    std::vector<std::string> frames;
-    for (size_t start = 0; start < length && frames.size() < kMaxFrames;
-         start += static_cast<size_t>(step))
-        frames.emplace_back(text + start, std::min(kFrameChars, length - start));
-    return send_frames(frames);
+    return send_frames(tavrin_rds_scroll_frames(text, step).frames);
 }
 
 int tavrin_set_rds_wrap(const char* text)
 {
     if (!text)
         return refuse_missing_text();
-    const size_t length = std::strlen(text);
-    std::vector<std::string> frames;
-    size_t i = 0;
-    if (length > 0) {
-        do {
-            while (i < length && is_blank(text[i]))
-                ++i;
-            const size_t window_end = i + kFrameChars;
-            size_t end = window_end;
-            if (window_end >= length) {
-                // The rest fits; only blanks left gives an empty frame.
-                end = length;
-            } else if (!is_blank(text[window_end - 1])) {
-                // The window cuts a word: end at the blank before it, unless one word
-                // fills the whole window, which is then cut after 8 characters.
-                size_t j = window_end;
-                while (!is_blank(text[j]) && j > i)
-                    --j;
-                if (j != i)
-                    end = j;
-            } else {
-                // Drop the window's trailing blanks.
-                size_t k = window_end;
-                do
-                    --k;
-                while (k > i && is_blank(text[k - 1]));
-                end = k;
-            }
-            frames.emplace_back(text + i, end - i);
-            i = end;
-        } while (i < length && frames.size() < kMaxFrames);
-    }
-    return send_frames(frames);
+    return send_frames(tavrin_rds_wrap_frames(text).frames);
 }

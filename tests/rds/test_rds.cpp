@@ -196,11 +196,11 @@ TEST_F(Rds, WordWrapBreaksAtBlanksAndCutsOverlongWords)
         {"  LEADING   BLANKS  ", frames({"LEADING", "BLANKS"})},
         {"   ", frames({""})},
         {"", ""},
-        // Bytes from 0x80 up count as blanks: an accented letter splits a word, and is
-        // dropped where a frame begins or ends.
-        {"ABC\xE9" "DEFGHIJ", frames({"ABC", "DEFGHIJ"})},
-        {"ABCDEFG\xE9HIJ", frames({"ABCDEFG", "HIJ"})},
-        {"\xE9\xE9OK", frames({"OK"})},
+        // Bytes from 0x80 up are letters of the Latin-1 text, never blanks: they neither
+        // split a word nor vanish where a frame begins or ends.
+        {"ABC\xE9" "DEFGHIJ", frames({"ABC\xE9" "DEFG", "HIJ"})},
+        {"ABCDEFG\xE9HIJ", frames({"ABCDEFG\xE9", "HIJ"})},
+        {"\xE9\xE9OK", frames({"\xE9\xE9OK"})},
         {"TAB\tSEPARATED", frames({"TAB", "SEPARATE", "D"})},
         {thirteen_words, frames(twelve_frames)},
     };
@@ -215,6 +215,40 @@ TEST_F(Rds, WordWrapBreaksAtBlanksAndCutsOverlongWords)
     ASSERT_EQ(tavrin_set_rds_wrap("HELLO WORLD"), 0);
     EXPECT_EQ(tx->sent(4), (std::vector<Bytes>{chunk_report(0, "HELLO   WORLD   "),
                                                chunk_report(0, "")}));
+}
+
+// European texts in Latin-1, as the window and tavrinctl send them: what the radio shows.
+TEST_F(Rds, AccentedTextsReachTheRadioWrappedAndScrolled)
+{
+    struct Case {
+        std::string text;
+        std::string wrapped;
+        int step;
+        std::string scrolled;
+    };
+    const std::string arger = "\xC4rger \xFC" "ber \xD6l";      // Ärger über Öl
+    const std::string gruesse = "Gr\xFC\xDF" "e aus K\xF6ln";  // Grüße aus Köln
+    const std::string motorhead = "Mot\xF6rhead";              // Motörhead
+    const std::string twenty_e(20, '\xE9');
+    const Case cases[] = {
+        {arger, frames({"\xC4rger", "\xFC" "ber \xD6l"}), 4,
+         frames({arger.substr(0, 8), arger.substr(4, 8), arger.substr(8), arger.substr(12)})},
+        {gruesse, frames({"Gr\xFC\xDF" "e", "aus K\xF6ln"}), 5,
+         frames({gruesse.substr(0, 8), gruesse.substr(5, 8), gruesse.substr(10)})},
+        {motorhead, frames({"Mot\xF6rhea", "d"}), 3,
+         frames({motorhead.substr(0, 8), motorhead.substr(3), motorhead.substr(6)})},
+        {"Caf\xE9 " + motorhead, frames({"Caf\xE9", "Mot\xF6rhea", "d"}), 8,
+         frames({"Caf\xE9 Mot", "\xF6rhead"})},
+        {twenty_e, frames({twenty_e.substr(0, 8), twenty_e.substr(8, 8), twenty_e.substr(16)}),
+         10, frames({twenty_e.substr(0, 8), twenty_e.substr(10, 8)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(tavrin_set_rds_wrap(c.text.c_str()), 0) << tavrin_get_err();
+        EXPECT_EQ(shown(), c.wrapped);
+        ASSERT_EQ(tavrin_set_rds_scroll(c.text.c_str(), c.step), 0) << tavrin_get_err();
+        EXPECT_EQ(shown(), c.scrolled);
+    }
 }
 
 // A report that keeps failing ends the transfer at once: nothing after it is sent, not
