@@ -361,13 +361,12 @@ int HIDGetSerialString(HIDDevice* dev, char* buf, size_t len)
     uint16_t serial[256] = {};
     if (!HIDPlatform().get_serial(dev->DeviceHandle, serial, 256))
         return HID_ERR_NOT_OPEN;
-    if (len == 0)
-        return HID_ERR_BUFFER_SIZE;
-    std::memset(buf, 0, len);
-    const size_t n = len - 1 < 255 ? len - 1 : 255;
+    // The caller's buffer holds n + 1 bytes: n characters and the terminator. Nothing
+    // is written past them, whatever `len` says beyond 255.
+    const size_t n = len < 255 ? len : 255;
+    std::memset(buf, 0, n + 1);
     for (size_t i = 0; i < n && serial[i] != 0; ++i)
         buf[i] = static_cast<char>(serial[i] & 0xFF);
-    buf[n] = 0;
     return HID_OK;
 }
 

@@ -264,10 +264,14 @@ TEST_F(Transport, SerialNumberFitsTheCallersBuffer)
     EXPECT_EQ(std::string(big.data()), std::string(255, 'S'));
     EXPECT_EQ(big[255], 0);
 
-    // Exactly four bytes: the sanitizer build catches a terminator written past them.
-    std::vector<char> small(4, 'x');
-    ASSERT_EQ(HIDGetSerialString(rec, small.data(), small.size()), HID_OK);
-    EXPECT_EQ(std::string(small.data()), "SSS");
+    // A length of n takes n characters into a buffer of n + 1 bytes, exactly; the
+    // sanitizer build catches a terminator written past them.
+    for (size_t n : {size_t{0}, size_t{1}, size_t{4}, size_t{255}}) {
+        SCOPED_TRACE(n);
+        std::vector<char> exact(n + 1, 'x');
+        ASSERT_EQ(HIDGetSerialString(rec, exact.data(), n), HID_OK);
+        EXPECT_EQ(std::string(exact.data()), std::string(n, 'S'));
+    }
 }
 
 TEST_F(Transport, SettingsDumpAndPhysicalDescriptor)
