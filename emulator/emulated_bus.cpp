@@ -24,7 +24,9 @@ struct EmulatedBus::Device {
     std::vector<uint8_t> descriptor;  // unrelated device only
     bool held_by_other = false;
     bool access_denied = false;
+    bool identity_hidden = false;
     bool open = false;  // by this process
+    int open_attempts = 0;
     std::deque<std::vector<uint8_t>> input_queue;  // unrelated device: echoed reports
     std::vector<uint8_t> last_output;
 };
@@ -107,9 +109,24 @@ bool EmulatedBus::is_open(int number) const {
     return d && d->open;
 }
 
+int EmulatedBus::open_attempts(int number) const {
+    Device* d = present_device(number);
+    return d ? d->open_attempts : 0;
+}
+
+void EmulatedBus::hide_identity(int number, bool hidden) {
+    if (Device* d = present_device(number)) d->identity_hidden = hidden;
+}
+
 bool EmulatedBus::fail(unsigned long error) {
     last_error_ = error;
     return false;
+}
+
+EmulatedBus::Device* EmulatedBus::device_at(const std::string& device_path) const {
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const auto& entry) { return path(entry.first) == device_path; });
+    return it == devices_.end() ? nullptr : it->second.get();
 }
 
 EmulatedBus::Device* EmulatedBus::device_of(HIDHandle handle) {
@@ -131,15 +148,24 @@ std::vector<std::string> EmulatedBus::list_interfaces() {
     return paths;
 }
 
+// Like udev's record: known without opening, also when held or denied.
+bool EmulatedBus::identify(const std::string& device_path, uint16_t* vid, uint16_t* pid) {
+    const Device* d = device_at(device_path);
+    if (d == nullptr || d->identity_hidden) return false;
+    *vid = d->vid;
+    *pid = d->pid;
+    return true;
+}
+
 // Exclusive like open() plus flock(): a second open in this process fails too.
 HIDHandle EmulatedBus::open_exclusive(const std::string& device_path) {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&](const auto& entry) { return path(entry.first) == device_path; });
-    if (it == devices_.end()) {
+    Device* found = device_at(device_path);
+    if (found == nullptr) {
         fail(ENOENT);
         return HID_INVALID_HANDLE;
     }
-    Device& d = *it->second;
+    Device& d = *found;
+    ++d.open_attempts;
     if (d.access_denied) {
         fail(EACCES);
         return HID_INVALID_HANDLE;

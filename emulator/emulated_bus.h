@@ -42,6 +42,11 @@ public:
     void hold_by_other(int number, bool held);     // opens fail as if busy
     void deny_access(int number, bool denied);     // opens fail with a permission error
     bool is_open(int number) const;                // by this process
+    // Opens tried on the device since it was plugged in, by this process, whether they
+    // succeeded or not: shows that a search left a device alone.
+    int open_attempts(int number) const;
+    // identify() cannot tell who the device is, as for a node without a udev record.
+    void hide_identity(int number, bool hidden);
 
     // Called after every feature-report exchange that reached a present device,
     // successful or not, with a copy of its log record; lets a test unplug a device in
@@ -50,6 +55,7 @@ public:
 
     // HIDPlatformOps
     std::vector<std::string> list_interfaces() override;
+    bool identify(const std::string& path, uint16_t* vid, uint16_t* pid) override;
     HIDHandle open_exclusive(const std::string& path) override;
     void close(HIDHandle handle) override;
     bool get_attributes(HIDHandle handle, uint16_t* vid, uint16_t* pid) override;
@@ -74,6 +80,7 @@ private:
     struct Device;
     int plug(std::unique_ptr<Device> device);
     Device* present_device(int number) const;
+    Device* device_at(const std::string& device_path) const;  // present, by path
     // nullptr, with last_error_ EBADF for a handle not open and ENODEV for a device
     // that has gone.
     Device* device_of(HIDHandle handle);

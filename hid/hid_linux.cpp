@@ -104,6 +104,7 @@ std::string usb_parent_serial(int fd) {
 class LinuxHidraw : public HIDPlatformOps {
 public:
     std::vector<std::string> list_interfaces() override;
+    bool identify(const std::string& path, uint16_t* vid, uint16_t* pid) override;
     HIDHandle open_exclusive(const std::string& path) override;
     void close(HIDHandle handle) override;
     bool get_attributes(HIDHandle handle, uint16_t* vid, uint16_t* pid) override;
@@ -163,6 +164,25 @@ std::vector<std::string> LinuxHidraw::list_interfaces() {
     for (auto& f : found)
         paths.push_back(std::get<2>(f));
     return paths;
+}
+
+// From udev's record of the node's HID device: the node itself is never opened.
+bool LinuxHidraw::identify(const std::string& path, uint16_t* vid, uint16_t* pid) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    bool found = false;
+    with_parent(st.st_rdev, "hid", nullptr, [&](struct udev_device* hid) {
+        // HID_ID is "bus:vendor:product" in hexadecimal, for example 0003:00009861:00000001.
+        const char* id = udev_device_get_property_value(hid, "HID_ID");
+        unsigned bus = 0, v = 0, p = 0;
+        if (id && std::sscanf(id, "%x:%x:%x", &bus, &v, &p) == 3 && v <= 0xFFFF && p <= 0xFFFF) {
+            *vid = static_cast<uint16_t>(v);
+            *pid = static_cast<uint16_t>(p);
+            found = true;
+        }
+    });
+    return found;
 }
 
 HIDHandle LinuxHidraw::open_exclusive(const std::string& path) {
@@ -371,22 +391,4 @@ std::string LinuxHidraw::error_text(unsigned long code) {
 HIDPlatformOps& HIDLinuxPlatform() {
     static LinuxHidraw linux_hidraw;
     return linux_hidraw;
-}
-
-bool HIDLinuxNodeIds(const std::string& path, uint16_t* vid, uint16_t* pid) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    bool found = false;
-    with_parent(st.st_rdev, "hid", nullptr, [&](struct udev_device* hid) {
-        // HID_ID is "bus:vendor:product" in hexadecimal, for example 0003:00009861:00000001.
-        const char* id = udev_device_get_property_value(hid, "HID_ID");
-        unsigned bus = 0, v = 0, p = 0;
-        if (id && std::sscanf(id, "%x:%x:%x", &bus, &v, &p) == 3 && v <= 0xFFFF && p <= 0xFFFF) {
-            *vid = static_cast<uint16_t>(v);
-            *pid = static_cast<uint16_t>(p);
-            found = true;
-        }
-    });
-    return found;
 }

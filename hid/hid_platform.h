@@ -47,6 +47,12 @@ public:
     // Device paths of the HID interfaces present now, in a stable order.
     virtual std::vector<std::string> list_interfaces() = 0;
 
+    // Vendor and product of an interface without opening it, so that a search never
+    // touches (or fights over the lock of) a device that other programs use; also works
+    // for one held by another program or closed to this user. False when unknown; the
+    // last error is left as it was.
+    virtual bool identify(const std::string& path, uint16_t* vid, uint16_t* pid) = 0;
+
     // Opens a path for reading and writing, exclusively. HID_INVALID_HANDLE when the
     // path is gone, not accessible, or held by another holder.
     virtual HIDHandle open_exclusive(const std::string& path) = 0;
@@ -88,9 +94,5 @@ HIDPlatformOps& HIDPlatform();
 
 // The default implementation on Linux: hidraw nodes found through libudev.
 HIDPlatformOps& HIDLinuxPlatform();
-
-// Vendor and product of a hidraw node from udev's record of its HID device, without
-// opening it: also for a node held by another program or closed to this user.
-bool HIDLinuxNodeIds(const std::string& path, uint16_t* vid, uint16_t* pid);
 
 #endif

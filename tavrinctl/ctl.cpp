@@ -18,7 +18,6 @@
 
 #include "HIDDevice.h"
 #include "command_line.h"
-#include "devices.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "library_output.h"
@@ -26,9 +25,13 @@
 #include "report.h"
 #include "scan_progress.h"
 #include "tavrin.h"
+#include "tavrin_devices.h"
 #include "values.h"
 
 namespace tavrinctl {
+
+using tavrin::Access;
+using tavrin::Transmitter;
 
 namespace {
 
@@ -122,10 +125,9 @@ void clear_library_error()
 class Ctl {
 public:
     Ctl(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
-        HIDPlatformOps& platform, IdentityCheck identity, std::function<void(unsigned)> sleep,
-        bool terminal)
+        HIDPlatformOps& platform, std::function<void(unsigned)> sleep, bool terminal)
         : cl_(cl), in_(in), out_(out), err_(err), platform_(platform),
-          identity_(std::move(identity)), sleep_(std::move(sleep)), terminal_(terminal)
+          sleep_(std::move(sleep)), terminal_(terminal)
     {
     }
 
@@ -187,7 +189,6 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     HIDPlatformOps& platform_;
-    IdentityCheck identity_;
     std::function<void(unsigned)> sleep_;
     bool terminal_;
     bool verbose_ = false;
@@ -211,7 +212,7 @@ void Ctl::expect_args(size_t n, const char* what)
 
 void Ctl::open_transmitter()
 {
-    const std::vector<Transmitter> found = find_transmitters(platform_, identity_);
+    const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
     if (found.empty())
         throw Failure{"no transmitter found"};
     if (device_ >= found.size())
@@ -230,7 +231,7 @@ void Ctl::open_transmitter()
     case Access::Failed:
         throw Failure{which + " cannot be opened: " + t.error};
     }
-    const int index = open_index(found, device_);
+    const int index = tavrin::open_index(found, device_);
     if (call([&] { return tavrin_open(index); }) != 0)
         fail("cannot open " + which);
 }
@@ -286,7 +287,7 @@ int Ctl::help()
 int Ctl::list()
 {
     expect_args(0, "");
-    const std::vector<Transmitter> found = find_transmitters(platform_, identity_);
+    const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
     if (found.empty())
         throw Failure{"no transmitter found"};
     size_t width = 4;
@@ -296,7 +297,7 @@ int Ctl::list()
     bool denied = false;
     for (size_t i = 0; i < found.size(); ++i) {
         out_ << format("%-6zu  %-*s  %s\n", i, static_cast<int>(width), found[i].path.c_str(),
-                       describe(found[i]).c_str());
+                       tavrin::describe(found[i]).c_str());
         denied = denied || found[i].access == Access::NoPermission;
     }
     if (denied)
@@ -639,25 +640,19 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
     tavrin_emu::SystemClock clock;
     std::unique_ptr<tavrin_emu::EmulatedBus> bus;
     HIDPlatformOps* platform = env.platform;
-    IdentityCheck identity = env.is_transmitter;
     if (!platform && cl.has("emulate")) {
         bus = std::make_unique<tavrin_emu::EmulatedBus>(clock);
         bus->plug_transmitter(demo_transmitter());
         platform = bus.get();
-        if (!identity)
-            identity = emulated_identity(*bus);
     }
-    if (!platform) {
+    if (!platform)
         platform = &HIDLinuxPlatform();
-        if (!identity)
-            identity = hidraw_is_transmitter;
-    }
     std::function<void(unsigned)> sleep = env.sleep;
     if (!sleep)
         sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     LibrarySession session(platform);
-    Ctl ctl(cl, in, out, err, *platform, identity, sleep, env.progress_on_terminal);
+    Ctl ctl(cl, in, out, err, *platform, sleep, env.progress_on_terminal);
     try {
         return ctl.run(command->name);
     } catch (const UsageError& e) {

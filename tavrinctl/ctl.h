@@ -18,9 +18,6 @@ struct Environment {
     // The HID operations to use. nullptr: Linux hidraw, or a built-in emulated bus with
     // one transmitter when --emulate is given.
     HIDPlatformOps* platform = nullptr;
-    // Whether an interface that cannot be opened belongs to a transmitter; only its
-    // identity is asked, it is never opened. nullptr: the one that suits the platform.
-    std::function<bool(const std::string& path)> is_transmitter;
     // Waits between polls of the transmitter. nullptr: really sleep.
     std::function<void(unsigned ms)> sleep;
     // Draw the scan progress as a bar redrawn in place rather than as plain lines.

@@ -81,6 +81,48 @@ TEST_F(BusTest, OpenIsExclusive) {
     }
 }
 
+// Who a device is, known without opening it, as udev knows a node held by someone
+// else or closed to this user.
+TEST_F(BusTest, IdentityIsKnownWithoutOpening) {
+    const int tx = bus.plug_transmitter();
+    const int other = bus.plug_other(0x046D, 0xC52B, kOtherDescriptor);
+    const int hidden = bus.plug_other(0x1234, 0x5678, kOtherDescriptor);
+    bus.hold_by_other(tx, true);
+    bus.deny_access(other, true);
+    bus.hide_identity(hidden, true);
+
+    uint16_t vid = 0, pid = 0;
+    ASSERT_TRUE(bus.identify(bus.path(tx), &vid, &pid));
+    EXPECT_EQ(vid, 0x9861);
+    EXPECT_EQ(pid, 0x0001);
+    ASSERT_TRUE(bus.identify(bus.path(other), &vid, &pid));
+    EXPECT_EQ(vid, 0x046D);
+    EXPECT_EQ(pid, 0xC52B);
+    EXPECT_FALSE(bus.identify(bus.path(hidden), &vid, &pid));
+    EXPECT_FALSE(bus.identify("emu:hidraw9", &vid, &pid));
+    for (int n : {tx, other, hidden})
+        EXPECT_EQ(bus.open_attempts(n), 0);
+
+    bus.unplug(other);
+    EXPECT_FALSE(bus.identify(bus.path(other), &vid, &pid));
+}
+
+// Every open tried counts, also those that fail, so a test can tell a device that was
+// never touched from one that was only refused.
+TEST_F(BusTest, OpenAttemptsCountFailedOpensToo) {
+    const int n = bus.plug_transmitter();
+    bus.hold_by_other(n, true);
+    EXPECT_EQ(open(n), HID_INVALID_HANDLE);
+    bus.hold_by_other(n, false);
+    const HIDHandle h = open(n);
+    ASSERT_NE(h, HID_INVALID_HANDLE);
+    EXPECT_EQ(open(n), HID_INVALID_HANDLE);
+    bus.close(h);
+    EXPECT_EQ(bus.open_attempts(n), 3);
+    EXPECT_EQ(bus.replug(n), n);
+    EXPECT_EQ(bus.open_attempts(n), 0) << "a device plugged in again starts afresh";
+}
+
 TEST_F(BusTest, CloseFreesTheDeviceForTheNextOpen) {
     bus.plug_transmitter();
     HIDHandle h = open(0);

@@ -74,6 +74,21 @@ TEST_F(LinuxHidrawTest, OpenOfAMissingPathFailsWithEnoent) {
     EXPECT_EQ(ops_.error_text(ops_.last_error()), std::string(strerror(ENOENT)));
 }
 
+// Only a node below a HID device has an identity; asking never changes the last error.
+// Nodes that do have one are identified in the kernel tests.
+TEST_F(LinuxHidrawTest, IdentifyKnowsNothingOfWhatIsNotAHidNode) {
+    const std::string not_hid[] = {path_, path_ + ".missing", "/dev/null"};
+    EXPECT_EQ(ops_.open_exclusive(path_ + ".missing"), HID_INVALID_HANDLE);
+    for (const std::string& path : not_hid) {
+        SCOPED_TRACE(path);
+        uint16_t vid = 0x1111, pid = 0x2222;
+        EXPECT_FALSE(ops_.identify(path, &vid, &pid));
+        EXPECT_EQ(vid, 0x1111);
+        EXPECT_EQ(pid, 0x2222);
+        EXPECT_EQ(ops_.last_error(), static_cast<unsigned long>(ENOENT));
+    }
+}
+
 TEST_F(LinuxHidrawTest, OpenIsExclusiveUntilTheHolderCloses) {
     const HIDHandle first = ops_.open_exclusive(path_);
     ASSERT_NE(first, HID_INVALID_HANDLE) << ops_.error_text(ops_.last_error());

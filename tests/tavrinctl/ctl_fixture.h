@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ctl.h"
-#include "devices.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "tavrin_internal.h"
@@ -42,7 +41,6 @@ protected:
         // The library remembers an earlier-layout transmitter for the whole process.
         tavrin_reset_fw_old_for_tests();
         env.platform = &bus;
-        env.is_transmitter = tavrinctl::emulated_identity(bus);
         env.sleep = [this](unsigned ms) { clock.advance(ms); };
         const char* old = std::getenv("XDG_DATA_HOME");
         saved_data_home_ = old ? old : "";

@@ -1,0 +1,40 @@
+// Which transmitters are present and whether each can be opened, and why not. The
+// session only counts the transmitters that can be opened now; a user asking "where is
+// my transmitter?" also needs the ones held by another program or barred by missing
+// access rights. The window and tavrinctl both ask here.
+#ifndef TAVRIN_TRANSMITTER_TAVRIN_DEVICES_H
+#define TAVRIN_TRANSMITTER_TAVRIN_DEVICES_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class HIDPlatformOps;
+
+namespace tavrin {
+
+enum class Access { Ready, HeldByOther, NoPermission, Failed };
+
+struct Transmitter {
+    std::string path;
+    Access access;
+    std::string error;  // the system's text, when it cannot be opened
+};
+
+// The transmitters present, in the transport's order. Interfaces that the platform
+// identifies as other devices are never opened; a transmitter that opens is closed
+// again at once. One whose identity is unknown counts only when it opens and says so.
+// A transmitter held open by this process's own session is reported as held.
+std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops);
+
+// Position of transmitter `number` of find_transmitters among those that can be
+// opened: the index that tavrin_open takes.
+int open_index(const std::vector<Transmitter>& found, size_t number);
+
+// The state of a transmitter in a few words: "ready", "held by another program",
+// "no access right", "cannot be opened: <the system's text>".
+std::string describe(const Transmitter& t);
+
+}  // namespace tavrin
+
+#endif
