@@ -29,6 +29,13 @@ const char* title_get_from(const char* player);
 // buf, or null when nothing is. size must be at least 2.
 const char* title_clean(const std::string& window_text, char* buf, size_t size);
 
+// The window text Winamp shows for a track: "N. Artist, Artist - Title - Winamp", or
+// "N. Title - Winamp" without artists. Control characters become spaces and bytes that
+// are not UTF-8 become U+FFFD; artists and title are shortened (never inside a
+// character) so that the whole fits in 254 bytes and keeps its " - Winamp".
+std::string winamp_window_text(long long track, const std::vector<std::string>& artists,
+                               const std::string& title);
+
 // One media player on the session bus.
 struct MprisPlayer {
     std::string bus_name;  // "org.mpris.MediaPlayer2.vlc"
