@@ -145,8 +145,8 @@ std::string report_find_gnuplot(const std::string& program_dir, const char* path
     for (const char* name : {"wgnuplot", "gnuplot"})
         if (is_executable_file(program_dir + name))
             return program_dir + name;
-    // Empty PATH entries would mean the current directory; a plot is no reason to run
-    // whatever sits there.
+    // Empty and relative PATH entries lead to whatever lies in the current directory;
+    // a plot is no reason to run that.
     const std::string path = path_env ? path_env : "";
     size_t start = 0;
     while (start <= path.size()) {
@@ -154,7 +154,7 @@ std::string report_find_gnuplot(const std::string& program_dir, const char* path
         if (end == std::string::npos)
             end = path.size();
         const std::string dir = path.substr(start, end - start);
-        if (!dir.empty() && is_executable_file(dir + "/gnuplot"))
+        if (dir[0] == '/' && is_executable_file(dir + "/gnuplot"))
             return dir + "/gnuplot";
         start = end + 1;
     }

@@ -41,7 +41,8 @@ std::string report_program_file();
 // program directory. With a trailing separator.
 std::string report_resources_dir(const std::string& program_dir);
 // The gnuplot to launch: wgnuplot or gnuplot in the program directory, else gnuplot
-// on `path_env` (a PATH-style list), else the bare name "gnuplot".
+// in an absolute directory of `path_env` (a PATH-style list), else the bare name
+// "gnuplot".
 std::string report_find_gnuplot(const std::string& program_dir, const char* path_env);
 // A gnuplot string literal whose value is exactly `text`, on one line.
 std::string report_gnuplot_quote(const std::string& text);

@@ -190,6 +190,15 @@ TEST(ReportSetup, GnuplotIsTakenFromTheProgramDirectoryFirstThenPath)
         EXPECT_EQ(report_find_gnuplot(c.program_dir, env), c.expected)
             << c.program_dir << " with PATH " << c.path_env.value_or("(unset)");
     }
+
+    // Relative entries name whatever lies below the current directory: passed over.
+    make_program(t + "/gnuplot");
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(t);
+    const std::string relative = ".:good:./later:" + t + "/later";
+    const std::string found = report_find_gnuplot(t + "/prog-none/", relative.c_str());
+    fs::current_path(saved_cwd);
+    EXPECT_EQ(found, t + "/later/gnuplot");
 }
 
 TEST(ReportSetup, PlotScriptIsFoundInTheBuildTreeOrTheInstalledShareDirectory)
