@@ -68,9 +68,16 @@ int CheckDeviceByVidPid(HIDHandle handle, uint16_t vid, uint16_t pid)
 }
 
 // Interfaces of other devices, and devices held by another holder, give an invalid handle.
+// One that the platform identifies as another device is not even opened: the search runs
+// every second, and keyboards or security keys that other programs hold (some with the
+// same exclusive lock) must not be disturbed. Of one it cannot identify, the attributes
+// tell.
 HIDHandle OpenDeviceByVidPid(const std::string& path, uint16_t vid, uint16_t pid)
 {
     HIDPlatformOps& ops = HIDPlatform();
+    uint16_t known_vid = 0, known_pid = 0;
+    if (ops.identify(path, &known_vid, &known_pid) && (known_vid != vid || known_pid != pid))
+        return HID_INVALID_HANDLE;
     HIDHandle handle = ops.open_exclusive(path);
     if (!valid_handle(handle))
         return HID_INVALID_HANDLE;

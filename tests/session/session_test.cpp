@@ -310,6 +310,32 @@ TEST_F(Session, OpeningAndCounting)
     EXPECT_EQ(tavrin_connected(), 0);
 }
 
+// The once-a-second search must not open devices that other programs use: one that the
+// platform identifies as something else is skipped unopened, whether held or free. One
+// it cannot identify is opened and checked as before, and a transmitter keeps its index.
+TEST_F(Session, SearchLeavesOtherDevicesUnopened)
+{
+    const int keyboard = bus.plug_other(0x046D, 0xC52B, {});
+    bus.hold_by_other(keyboard, true);
+    const int first = bus.plug_transmitter();
+    const int same_vendor = bus.plug_other(TAVRIN_VID, 0x0002, {});
+    const int unknown = bus.plug_other(0x1050, 0x0407, {});
+    bus.hide_identity(unknown, true);
+    const int second = bus.plug_transmitter();
+    bus.hide_identity(second, true);
+
+    EXPECT_EQ(tavrin_get_device_list(), 2);
+    ASSERT_EQ(tavrin_open(1), 0) << tavrin_get_err();
+    EXPECT_TRUE(bus.is_open(second)) << "a transmitter of unknown identity is still found";
+    ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
+    EXPECT_TRUE(bus.is_open(first));
+    EXPECT_EQ(tavrin_get_device_list(), 1);
+
+    EXPECT_EQ(bus.open_attempts(keyboard), 0);
+    EXPECT_EQ(bus.open_attempts(same_vendor), 0);
+    EXPECT_GT(bus.open_attempts(unknown), 0) << "what cannot be identified is opened to see";
+}
+
 TEST_F(Session, UnplugWhileOpen)
 {
     plug();
