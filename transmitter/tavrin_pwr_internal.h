@@ -42,7 +42,9 @@ void tavrin_pwr_find_band_minima(tavrin_pwr_scan* scan);
 // Sets and returns `best`.
 int tavrin_pwr_choose_best(tavrin_pwr_scan* scan);
 
-// 0, or -1 with the error text set.
+// Writes the data file: a regular file (or a new one) is replaced whole by a file
+// written beside it, so that it is never seen half written; a FIFO, a device or a
+// link is written in place. 0, or -1 with the error text set.
 int tavrin_pwr_write_file(const tavrin_pwr_scan* scan, const char* path);
 
 #endif

@@ -2,10 +2,16 @@
 // levels, the data file, malformed or failing result chunks, and the plot that gnuplot
 // draws from an emulated scan.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulated_session.h"
@@ -219,6 +225,65 @@ TEST_F(PowerScan, UnwritableDataFileStillGivesTheBestChannel)
     EXPECT_FLOAT_EQ(tavrin_get_power_scan_result(nowhere.c_str()),
                     chan2freq(tavrin_emu::kDefaultQuietestChannel));
     EXPECT_STREQ(tavrin_get_err(), "Cannot create Power Scan plot file: No such file or directory\n");
+}
+
+// Two scans may share the data file while a plot reads it: the old file stays whole
+// until the new one, complete, takes its place.
+TEST_F(PowerScan, DataFileIsReplacedWholeNeverRewrittenInPlace)
+{
+    open();
+    write_file(dat, "old\n");
+    fs::permissions(dat, fs::perms(0640));
+    std::ifstream reader(dat);  // a plot that opened the old file
+    run_scan();
+
+    ASSERT_GT(tavrin_get_power_scan_result(dat.c_str()), 0.0f) << tavrin_get_err();
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old\n");
+    EXPECT_EQ(lines_of(slurp(dat)).size(), 206u);
+    EXPECT_EQ(fs::status(dat).permissions(), fs::perms(0640));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1)
+        << "a temporary file was left beside the data file";
+}
+
+TEST_F(PowerScan, AWriteThatFailsLeavesTheOldDataFile)
+{
+    open();
+    write_file(dat, "old\n");
+    run_scan();
+
+    // The file size limit makes the write fail half-way, as a full disk would.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const float best = tavrin_get_power_scan_result(dat.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_FLOAT_EQ(best, chan2freq(tavrin_emu::kDefaultQuietestChannel));
+    EXPECT_STREQ(tavrin_get_err(), "Cannot create Power Scan plot file: File too large\n");
+    EXPECT_EQ(slurp(dat), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1)
+        << "the temporary file was left behind";
+}
+
+// A FIFO is written into, not replaced by a file.
+TEST_F(PowerScan, DataFileThroughAFifoIsWrittenInPlace)
+{
+    open();
+    const std::string fifo = scratch.path() + "/scan.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = slurp(fifo); });
+    run_scan();
+    const float best = tavrin_get_power_scan_result(fifo.c_str());
+    reader.join();
+
+    EXPECT_FLOAT_EQ(best, chan2freq(tavrin_emu::kDefaultQuietestChannel)) << tavrin_get_err();
+    EXPECT_EQ(lines_of(received).size(), 206u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(PowerScan, FailedExchangesLeaveTheTransportError)
