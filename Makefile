@@ -18,13 +18,11 @@ run:
 	$(MAKE) build
 	$(BUILD)/bin/tavrin
 
-# Until the window exists, the demo is the command-line tool on the emulated transmitter.
+# The same window on an emulated transmitter that is plugged in two seconds after start.
 demo:
-	scripts/install-deps.sh test
+	scripts/install-deps.sh run
 	$(MAKE) build
-	$(BUILD)/bin/tavrinctl --emulate status
-	$(BUILD)/bin/tavrinctl --emulate scan --data $(BUILD)/demo-scan.dat --plot $(BUILD)/demo-scan.png
-	@echo "The plot of the scan is $(BUILD)/demo-scan.png"
+	$(BUILD)/bin/tavrin-demo
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
 # then the kernel-level tests in a virtual machine.

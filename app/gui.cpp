@@ -616,8 +616,11 @@ void MainFrame::FinishPowerScan()
     const float r = tavrin_get_power_scan_result(report_dat.c_str());
     const std::string err = LibraryError();
     if (r < 0) {
-        log_line("Power Scan failed: %s\n", err.c_str());
-        EndPowerScan(FromLocal("Power Scan failed: " + err), "no result");
+        // The library's own words when it has them ("Power Scan found no usable
+        // channel..."), never a result of -1.00 MHz.
+        const std::string text = err.rfind("Power Scan", 0) == 0 ? err : "Power Scan failed: " + err;
+        log_line("%s\n", text.c_str());
+        EndPowerScan(FromLocal(text), "no result");
         return;
     }
     wxString status = "PowerScan completed.";

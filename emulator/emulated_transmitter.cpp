@@ -282,6 +282,11 @@ bool TransmitterModel::scanning() { return scan_started_ && scan_channel() < kCh
 bool TransmitterModel::scan_results_ready() { return scan_started_ && !scanning(); }
 
 uint16_t TransmitterModel::scan_progress() {
+    if (!scripted_progress_.empty()) {
+        const uint16_t value = scripted_progress_.front();
+        scripted_progress_.pop_front();
+        return value;
+    }
     if (!scanning()) return 0;
     return uint16_t(kFirstChannelFreq + kChannelStep * scan_channel());
 }
@@ -339,6 +344,10 @@ void TransmitterModel::clear_failures() {
 
 void TransmitterModel::script_result_chunks(std::vector<std::vector<uint8_t>> reports) {
     scripted_chunks_.assign(reports.begin(), reports.end());
+}
+
+void TransmitterModel::script_progress(std::vector<uint16_t> values) {
+    scripted_progress_.assign(values.begin(), values.end());
 }
 
 // Losing power ends a running scan and forgets what lives only in RAM: the scan's

@@ -141,6 +141,9 @@ public:
     // Replace the answers to report 7 with these raw 63-byte reports, in order (for
     // malformed chunks); after the last one the regular answers resume.
     void script_result_chunks(std::vector<std::vector<uint8_t>> reports);
+    // Answer report 6 with these progress values (10 kHz), in order, whatever the
+    // scan does; then the real progress resumes.
+    void script_progress(std::vector<uint16_t> values);
 
     const TransmitterConfig& config() const { return config_; }
     // As after plugging in again: the busy period restarts, a running scan ends and
@@ -178,6 +181,7 @@ private:
     uint64_t scan_start_ = 0;
     int result_next_ = 0;  // first channel of the next regular report-7 chunk
     std::deque<std::vector<uint8_t>> scripted_chunks_;
+    std::deque<uint16_t> scripted_progress_;
     std::map<uint8_t, int> fail_set_, fail_get_;  // report id to times left, -1 forever
     std::vector<ReportRecord> log_;
 };

@@ -71,9 +71,11 @@ TEST(DemoProgram, StartsValidatesTheEmulatedTransmitterAndEndsCleanlyOnSigterm)
         << err;
     EXPECT_NE(err.find("tavrin: Device connected\n"), std::string::npos);
     // Log lines and nothing else on standard error.
-    for (const std::string& line : lines)
-        if (line.rfind("tavrin-demo: ", 0) != 0)
+    for (const std::string& line : lines) {
+        if (line.rfind("tavrin-demo: ", 0) != 0) {
             EXPECT_EQ(line.rfind("tavrin: ", 0), 0u) << line;
+        }
+    }
 }
 
 } // namespace

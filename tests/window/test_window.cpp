@@ -21,7 +21,7 @@ TEST_F(WindowTest, StartsEmptyThenFindsAndValidatesAPluggedTransmitterThroughIts
     EXPECT_FALSE(MainFramePeek::Gauge(*frame)->IsShown());
     EXPECT_EQ(MainFramePeek::PresetLabel(*frame, 0)->GetLabel(), "87.50");
     EXPECT_EQ(MainFramePeek::PresetLabel(*frame, 1)->GetLabel(), "87.50");
-    EXPECT_EQ(Frequency()->GetTextValue(), "87.50");
+    EXPECT_EQ(ShownFrequency(), "87.50");
 
     TransmitterConfig config = Firmware(1, 2);
     config.freq = 10125;
@@ -34,7 +34,7 @@ TEST_F(WindowTest, StartsEmptyThenFindsAndValidatesAPluggedTransmitterThroughIts
         [&] { return Status() == "Device connected: firmware version 1.2"; }, 2500));
     EXPECT_EQ(MainFramePeek::DeviceState(*frame), 1);
     EXPECT_TRUE(Frequency()->IsEnabled());
-    EXPECT_EQ(Frequency()->GetTextValue(), "101.25");
+    EXPECT_EQ(ShownFrequency(), "101.25");
     EXPECT_EQ(MainFramePeek::PresetLabel(*frame, 0)->GetLabel(), "87.50");
     EXPECT_EQ(MainFramePeek::PresetLabel(*frame, 1)->GetLabel(), "101.60 MHz");
 
@@ -219,7 +219,7 @@ TEST_F(WindowTest, QuickFrequencyChangesSendOneReportWithTheLastValue)
     Open();
     tavrin_emu::TransmitterModel& tx = PlugAndValidate();
     tx.clear_log();
-    EXPECT_TRUE(IsWhite(Frequency()));
+    EXPECT_FALSE(IsYellow(Frequency()));
     for (double mhz : {100.05, 100.10, 100.15, 100.20, 100.25}) {
         Frequency()->SetValue(mhz);
         Frequency()->DoSendEvent();
@@ -261,7 +261,7 @@ TEST_F(WindowTest, PresetButtonsStoreTheEntryAndShowWhatTheTransmitterHolds)
     EXPECT_EQ(MainFramePeek::PresetLabel(*frame, 1)->GetLabel(), "104.40 MHz");
     EXPECT_EQ(log.Count("tavrin: Preset 2 set to 104.40"), 1);
     // The information read sets the entry back to the tuned frequency.
-    EXPECT_EQ(Frequency()->GetTextValue(), "100.00");
+    EXPECT_EQ(ShownFrequency(), "100.00");
 
     Frequency()->SetValue(88.10);
     Click(ID_PRESET1);

@@ -172,6 +172,14 @@ protected:
         return dynamic_cast<T*>(frame->FindWindow(id));
     }
     FloatSpinCtrl* Frequency() const { return Control<FloatSpinCtrl>(ID_FREQUENCY); }
+    // The text that the frequency entry shows.
+    wxString ShownFrequency() const
+    {
+        for (wxWindow* child : Frequency()->GetChildren())
+            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+                return text->GetValue();
+        return "(no text part)";
+    }
     wxTextCtrl* RdsText() const { return Control<wxTextCtrl>(ID_RDS_TEXT); }
 
     // A click or a tick as the toolkit delivers it to the frame's event table.
@@ -191,8 +199,17 @@ protected:
         frame->ProcessWindowEvent(event);
     }
 
-    static bool IsYellow(wxWindow* w) { return w->GetBackgroundColour() == wxColour(255, 255, 0); }
-    static bool IsWhite(wxWindow* w) { return w->GetBackgroundColour() == wxColour(255, 255, 255); }
+    // Templates, so that the spin control's own colour (its text part's) is read.
+    template <typename W>
+    static bool IsYellow(W* w)
+    {
+        return w->GetBackgroundColour() == wxColour(255, 255, 0);
+    }
+    template <typename W>
+    static bool IsWhite(W* w)
+    {
+        return w->GetBackgroundColour() == wxColour(255, 255, 255);
+    }
 
     StderrCapture log;
     tavrin_emu::ManualClock clock;
