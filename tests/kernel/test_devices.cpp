@@ -1,16 +1,22 @@
 // Finding, counting and opening transmitters among the kernel's hidraw nodes, the
-// exclusive hold, the order the kernel numbers devices in, and the capabilities the
-// transport learns from the descriptor that the kernel hands out.
+// exclusive hold, the order the kernel numbers devices in, that the search never opens
+// a node of another device, and the capabilities the transport learns from the
+// descriptor that the kernel hands out.
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "kernel_fixture.h"
 #include "report_descriptor.h"
+#include "tavrin_devices.h"
 
 namespace kernel_tests {
 namespace {
@@ -84,6 +90,116 @@ TEST_F(Devices, AnOpenTransmitterIsHeldExclusively) {
     EXPECT_EQ(HIDOpen(other, 0, TAVRIN_VID, TAVRIN_PID), HID_OK);
     EXPECT_EQ(HIDIsConnected(other), 1);
     HIDFree(other);
+}
+
+// Another process opens a node and holds its exclusive lock until released, like a
+// program that uses a security key or a game pad.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2], release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only system calls here: the parent has other threads.
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            const char locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
+            (void)!write(ready[1], &locked, 1);
+            char byte;
+            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char locked = 0;
+        while (read(ready[0], &locked, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        locked_ = locked == 'L';
+    }
+    ~LockHolder() {
+        if (release_ >= 0)
+            close(release_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    bool locked() const { return pid_ > 0 && locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// Opens of the watched nodes, counted from inotify's IN_OPEN events.
+class OpenWatch {
+public:
+    OpenWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool watch(const std::string& path) {
+        const int wd = inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+        if (wd < 0)
+            return false;
+        paths_[wd] = path;
+        return true;
+    }
+    std::map<std::string, int> opens() {
+        std::map<std::string, int> count;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->mask & IN_OPEN)
+                    ++count[paths_[event->wd]];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> paths_;
+};
+
+// The search runs every second while the window waits for a transmitter: it must not
+// open the node of a device that is not one, least of all one whose lock another
+// program holds. udev knows who each node is without opening it.
+TEST_F(Devices, TheSearchNeverOpensANodeOfAnotherDevice) {
+    const int key = plug_other(0x1050, 0x0407);
+    const int same_vendor = plug_other(0x9861, 0x0002);
+    const int tx = plug();
+    ASSERT_TRUE(!HasFailure());
+    LockHolder holder(bus.hidraw_path(key));
+    ASSERT_TRUE(holder.locked()) << "the other program could not lock " << bus.hidraw_path(key);
+
+    OpenWatch watch;
+    for (int n : {key, same_vendor, tx})
+        ASSERT_TRUE(watch.watch(bus.hidraw_path(n))) << std::strerror(errno);
+
+    EXPECT_EQ(HIDGetConnectedDeviceNum(TAVRIN_VID, TAVRIN_PID), 1);
+    EXPECT_EQ(tavrin_get_device_list(), 1);
+    const std::vector<tavrin::Transmitter> found = tavrin::find_transmitters(HIDPlatform());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, bus.hidraw_path(tx));
+    EXPECT_EQ(found[0].access, tavrin::Access::Ready);
+    ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
+    EXPECT_EQ(tavrin_connected(), 1);
+
+    std::map<std::string, int> opens = watch.opens();
+    EXPECT_EQ(opens[bus.hidraw_path(key)], 0) << "the locked node of another program was opened";
+    EXPECT_EQ(opens[bus.hidraw_path(same_vendor)], 0) << "another product's node was opened";
+    // inotify merges repeated events that wait unread: the four opens may read as one.
+    EXPECT_GE(opens[bus.hidraw_path(tx)], 1) << "the watch sees the transmitter's opens";
 }
 
 // Two transmitters are numbered as the kernel numbers their hidraw nodes: the lowest
