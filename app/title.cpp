@@ -294,7 +294,7 @@ std::optional<std::string> window_text_of(GVariant* metadata)
     if (metadata == nullptr || !g_variant_is_of_type(metadata, G_VARIANT_TYPE_VARDICT))
         return std::nullopt;
     Variant title(g_variant_lookup_value(metadata, "xesam:title", G_VARIANT_TYPE_STRING));
-    if (!title)
+    if (!title || string_of(title.get()).empty())
         return std::nullopt;
     return winamp_window_text(track_of(metadata), artists_of(metadata), string_of(title.get()));
 }

@@ -1,0 +1,216 @@
+// A media player for tests: owns org.mpris.MediaPlayer2.<name> on the session bus and
+// serves /org/mpris/MediaPlayer2 with the properties PlaybackStatus and Metadata of
+// org.mpris.MediaPlayer2.Player. The test drives it with commands on standard input, one
+// a line, each answered on standard output with "ok" or "error: <why>":
+//
+//   set PROPERTY VALUE   VALUE in GVariant text form, of any type at all
+//   unset PROPERTY       Get of it fails from now on
+//   hang                 stop answering the bus until "resume"
+//   vanish MS            stop answering the bus and exit after MS milliseconds
+//   quit                 exit; so does the end of standard input
+//
+// "ready" is printed once the name is owned. The Properties interface is served here,
+// not by GDBus, so that a property can have a type that the interface does not allow.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+const char kPath[] = "/org/mpris/MediaPlayer2";
+const char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+
+const char kIntrospection[] =
+    "<node>"
+    " <interface name='org.freedesktop.DBus.Properties'>"
+    "  <method name='Get'>"
+    "   <arg name='interface' type='s' direction='in'/>"
+    "   <arg name='property' type='s' direction='in'/>"
+    "   <arg name='value' type='v' direction='out'/>"
+    "  </method>"
+    "  <method name='GetAll'>"
+    "   <arg name='interface' type='s' direction='in'/>"
+    "   <arg name='properties' type='a{sv}' direction='out'/>"
+    "  </method>"
+    " </interface>"
+    " <interface name='org.mpris.MediaPlayer2.Player'>"
+    "  <property name='PlaybackStatus' type='s' access='read'/>"
+    "  <property name='Metadata' type='a{sv}' access='read'/>"
+    " </interface>"
+    "</node>";
+
+std::map<std::string, GVariant*> properties;
+GIOChannel* input;
+GMainLoop* loop;
+
+void answer(const char* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                    gpointer)
+{
+    const gchar* interface = nullptr;
+    const gchar* property = nullptr;
+    if (std::strcmp(method, "Get") == 0)
+        g_variant_get(parameters, "(&s&s)", &interface, &property);
+    else
+        g_variant_get(parameters, "(&s)", &interface);
+    if (std::strcmp(interface, kPlayerInterface) != 0) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownInterface", "no such interface");
+        return;
+    }
+    if (property == nullptr) {
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+        for (const auto& [name, value] : properties)
+            g_variant_builder_add(&all, "{sv}", name.c_str(), value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+        return;
+    }
+    const auto it = properties.find(property);
+    if (it == properties.end()) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownProperty", "no such property");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", it->second));
+}
+
+void set_property(const std::string& name, GVariant* value)
+{
+    const auto it = properties.find(name);
+    if (it != properties.end())
+        g_variant_unref(it->second);
+    properties[name] = g_variant_ref_sink(value);
+}
+
+// The next line of standard input without its newline; false at its end.
+bool next_line(std::string* line)
+{
+    gchar* text = nullptr;
+    gsize terminator = 0;
+    if (g_io_channel_read_line(input, &text, nullptr, &terminator, nullptr) != G_IO_STATUS_NORMAL)
+        return false;
+    *line = std::string(text, terminator);
+    g_free(text);
+    return true;
+}
+
+// While the main loop is held here, calls from the bus wait unanswered.
+void hang_until_resumed()
+{
+    answer("ok");
+    std::string line;
+    while (next_line(&line)) {
+        if (line == "resume") {
+            answer("ok");
+            return;
+        }
+        if (line == "quit")
+            break;
+        answer("error: hanging; only resume or quit");
+    }
+    std::exit(0);
+}
+
+void run(const std::string& line)
+{
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "set") {
+        const size_t gap = rest.find(' ');
+        GError* error = nullptr;
+        GVariant* value = gap == std::string::npos
+                              ? nullptr
+                              : g_variant_parse(nullptr, rest.c_str() + gap + 1, nullptr, nullptr, &error);
+        if (value == nullptr) {
+            answer((std::string("error: ") + (error ? error->message : "set PROPERTY VALUE")).c_str());
+            g_clear_error(&error);
+            return;
+        }
+        set_property(rest.substr(0, gap), value);
+        answer("ok");
+    } else if (verb == "unset") {
+        const auto it = properties.find(rest);
+        if (it != properties.end()) {
+            g_variant_unref(it->second);
+            properties.erase(it);
+        }
+        answer("ok");
+    } else if (verb == "hang") {
+        hang_until_resumed();
+    } else if (verb == "vanish") {
+        answer("ok");
+        g_usleep(static_cast<gulong>(std::atoi(rest.c_str())) * 1000);
+        std::exit(0);
+    } else if (verb == "quit") {
+        g_main_loop_quit(loop);
+    } else {
+        answer(("error: unknown command " + verb).c_str());
+    }
+}
+
+gboolean on_input(GIOChannel*, GIOCondition, gpointer)
+{
+    std::string line;
+    if (!next_line(&line)) {
+        g_main_loop_quit(loop);
+        return G_SOURCE_REMOVE;
+    }
+    run(line);
+    return G_SOURCE_CONTINUE;
+}
+
+void on_name_acquired(GDBusConnection*, const gchar*, gpointer)
+{
+    answer("ready");
+}
+
+void on_name_lost(GDBusConnection*, const gchar* name, gpointer)
+{
+    answer((std::string("error: cannot own ") + name).c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s NAME\n", argv[0]);
+        return 2;
+    }
+    GError* error = nullptr;
+    // The shared connection ends the program when the bus goes away, as a real player.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        answer((std::string("error: ") + error->message).c_str());
+        return 1;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+    g_dbus_connection_register_object(bus, kPath, node->interfaces[1], nullptr, nullptr, nullptr, nullptr);
+
+    set_property("PlaybackStatus", g_variant_new_string("Stopped"));
+    set_property("Metadata", g_variant_new("a{sv}", nullptr));
+
+    loop = g_main_loop_new(nullptr, FALSE);
+    input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
+    const std::string bus_name = std::string("org.mpris.MediaPlayer2.") + argv[1];
+    g_bus_own_name_on_connection(bus, bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                 on_name_acquired, on_name_lost, nullptr, nullptr);
+    g_main_loop_run(loop);
+    return 0;
+}
