@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all build run demo test test-normal test-asan test-kernel bench clean
+.PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench clean
 
 all: build
 
@@ -23,6 +23,12 @@ demo:
 	scripts/install-deps.sh run
 	$(MAKE) build
 	$(BUILD)/bin/tavrin-demo
+
+# The README's pictures of the window, taken from the real window under Xvfb.
+screenshots: build
+	mkdir -p $(BUILD)/screenshots
+	XDG_DATA_HOME=$(abspath $(BUILD))/screenshots $(XVFB) $(BUILD)/bin/window_screenshots docs
+	convert docs/about.png -trim +repage docs/about.png
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
 # then the kernel-level tests in a virtual machine.

@@ -1,0 +1,145 @@
+// Writes the pictures of the window that the README shows, from the real window on an
+// emulated transmitter: validated, after a power scan, and the About box. Run it under
+// a display, with the folder for the pictures as the only argument:
+//   xvfb-run -a -s "-screen 0 800x600x24" build/bin/window_screenshots docs
+// It reads the screen with ImageMagick's import.
+#include <wx/modalhook.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "emulated_bus.h"
+#include "gui.h"
+#include "hid_platform.h"
+#include "report.h"
+#include "screen_capture.h"
+
+namespace {
+
+// Notes the modal box that opens, so that a timer can read the screen while it shows.
+class BoxWatcher : public wxModalDialogHook
+{
+public:
+    BoxWatcher() { Register(); }
+    ~BoxWatcher() override { Unregister(); }
+    wxDialog* open = nullptr;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        open = dialog;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { open = nullptr; }
+};
+
+class ScreenshotApp : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        if (argc != 2) {
+            std::fprintf(stderr, "usage: window_screenshots <folder>\n");
+            return false;
+        }
+        m_folder = argv[1];
+        HIDSetPlatform(&m_bus);
+        setup_report_conf();
+        tavrin_init();
+
+        tavrin_emu::TransmitterConfig config;
+        config.busy_after_plug_ms = 0;
+        config.versions[0] = 1;
+        config.versions[1] = 0;
+        config.preset[0] = 9870;
+        config.preset[1] = 10420;
+        m_bus.plug_transmitter(config);
+
+        m_frame = new MainFrame("Tavrin USB FM transmitter");
+        m_frame->Move(0, 0);
+        m_frame->Show();
+        m_frame->CheckDevice();
+        m_frame->CheckDevice();
+
+        m_steps = {
+            [this] { Capture("window.png"); },
+            [this] {
+                auto* text = wxDynamicCast(m_frame->FindWindow(ID_RDS_TEXT), wxTextCtrl);
+                text->SetValue(wxString::FromUTF8("Sigur R\xC3\xB3s \xE2\x80\x93 Hopp\xC3\xADpolla"));
+                m_frame->SendRDS();
+                wxCommandEvent start(wxEVT_BUTTON, ID_POWER_SCAN_START);
+                m_frame->ProcessWindowEvent(start);
+                m_clock.advance(60000);
+                m_frame->CheckPowerScan();
+            },
+            [this] { Capture("window-scan.png"); },
+            [this] {
+                // The box is modal: the next steps run from inside its event loop.
+                m_timer.StartOnce(kStepMs);
+                wxCommandEvent about(wxEVT_BUTTON, ID_ABOUT);
+                m_frame->ProcessWindowEvent(about);
+            },
+            [this] {
+                if (m_boxes.open)
+                    CaptureBox("about.png");
+                wxUIActionSimulator().Char(WXK_RETURN);
+            },
+            [this] { m_frame->Close(true); },
+        };
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+        m_timer.StartOnce(kStepMs);
+        return true;
+    }
+
+    int OnExit() override
+    {
+        tavrin_done();
+        HIDSetPlatform(nullptr);
+        return m_result;
+    }
+
+private:
+    static constexpr int kStepMs = 700;
+
+    void Step()
+    {
+        if (m_next >= m_steps.size())
+            return;
+        const size_t step = m_next++;
+        if (m_next < m_steps.size() && step != 3)
+            m_timer.StartOnce(kStepMs);
+        m_steps[step]();
+    }
+
+    void Capture(const char* name)
+    {
+        const wxRect rect(m_frame->GetScreenPosition(), m_frame->GetSize());
+        if (!gui::CaptureRootWindow(rect, m_folder + "/" + name))
+            m_result = 1;
+    }
+
+    // The box with the window behind it: the whole screen, which the caller may trim.
+    void CaptureBox(const char* name)
+    {
+        const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+        if (!gui::CaptureRootWindow(screen, m_folder + "/" + name))
+            m_result = 1;
+    }
+
+    wxString m_folder;
+    tavrin_emu::ManualClock m_clock;
+    tavrin_emu::EmulatedBus m_bus{m_clock};
+    MainFrame* m_frame = nullptr;
+    BoxWatcher m_boxes;
+    wxTimer m_timer;
+    std::vector<std::function<void()>> m_steps;
+    size_t m_next = 0;
+    int m_result = 0;
+};
+
+} // namespace
+
+wxIMPLEMENT_APP(ScreenshotApp);
