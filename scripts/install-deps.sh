@@ -6,7 +6,9 @@ set -euo pipefail
 what="${1:-all}"
 
 build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev)
-run=()
+# GTK draws the tick of a check box from an SVG picture: without the SVG loader the
+# ticked boxes look empty.
+run=(librsvg2-common)
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base)
 kernel=(qemu-system-x86 busybox-static cpio)
@@ -14,7 +16,7 @@ kernel=(qemu-system-x86 busybox-static cpio)
 case "$what" in
   build) want=("${build[@]}") ;;
   run)   want=("${build[@]}" "${run[@]}") ;;
-  test)  want=("${build[@]}" "${test[@]}" "${kernel[@]}") ;;
+  test)  want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}") ;;
   all)   want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}") ;;
   *) echo "usage: $0 [build|run|test|all]" >&2; exit 2 ;;
 esac
