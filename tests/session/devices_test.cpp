@@ -51,6 +51,7 @@ TEST_F(Devices, EveryTransmitterPresentIsFoundWithWhyItCannotBeOpened)
     bus.hold_by_other(unknown_held, true);
 
     const std::vector<Transmitter> found = tavrin::find_transmitters(bus);
+    ASSERT_EQ(found.size(), 4u);
     EXPECT_EQ(paths(found), (std::vector<std::string>{bus.path(ready), bus.path(held),
                                                       bus.path(denied), bus.path(unknown_ready)}))
         << "in the bus's order; of a held device of unknown identity nothing can be said";
