@@ -62,15 +62,20 @@ std::string home_dir()
     return pw && pw->pw_dir ? pw->pw_dir : "";
 }
 
-std::string directory_of(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
-}
-
 bool ends_with(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A missing home directory is a broken account, not a place to fill: nothing is
+// created in its place, neither it nor the directories below it.
+bool inside_missing_home(const std::string& path)
+{
+    std::string home = home_dir();
+    while (home.size() > 1 && ends_with(home, "/"))
+        home.pop_back();
+    return home.size() > 1 && path.compare(0, home.size() + 1, home + "/") == 0 &&
+           !is_directory(home);
 }
 
 // Plain paths keep the simple single-quoted form. gnuplot's reader stumbles over
@@ -108,6 +113,24 @@ std::string report_gnuplot_quote(const std::string& text)
         }
     }
     return out + "\"";
+}
+
+std::string report_directory_of(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
+}
+
+std::vector<std::string> report_png_argv(const std::string& gnuplot, const std::string& script,
+                                         const std::string& dat, const std::string& png)
+{
+    // pngcairo draws better; the plain png terminal stands in where gnuplot lacks cairo.
+    const std::string commands =
+        "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) "
+        "{ set terminal pngcairo size 1000,600 } else { set terminal png size 1000,600 }; "
+        "set output " + report_gnuplot_quote(png) + "; "
+        "dat=" + report_gnuplot_quote(dat);
+    return {gnuplot, "-e", commands, script};
 }
 
 std::string report_user_dir()
@@ -193,7 +216,7 @@ int setup_report_conf()
 
     const std::string program_file = report_program_file();
     log_line("Program file: '%s'\n", program_file.c_str());
-    const std::string program_dir = directory_of(program_file);
+    const std::string program_dir = report_directory_of(program_file);
     log_line("Program directory: '%s'\n", program_dir.c_str());
 
     report_dat = user_dir + report_dat_name;
@@ -217,6 +240,10 @@ int setup_report_conf()
 // The data directory's parents (~/.local/share) may be missing on a fresh account.
 bool report_make_directories(const std::string& path)
 {
+    if (inside_missing_home(path)) {
+        errno = ENOENT;
+        return false;
+    }
     for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string part = path.substr(0, pos);
         if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && !is_directory(part))
@@ -225,4 +252,23 @@ bool report_make_directories(const std::string& path)
             break;
     }
     return is_directory(path);
+}
+
+std::string report_directory_problem(const std::string& dir)
+{
+    if (is_directory(dir))
+        return "";
+    if (inside_missing_home(dir))
+        return std::strerror(ENOENT);
+    std::string parent = dir;
+    struct stat st;
+    while (::stat(parent.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return std::strerror(errno);
+        const size_t slash = parent.rfind('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    return ::access(parent.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }

@@ -27,8 +27,12 @@ extern const char report_dat_name[];   // "tavrin-pwr.dat"
 extern const char report_conf_name[];  // "tavrin-pwr.conf"
 extern const char report_gp_name[];    // "tavrin-pwr.gp"
 
-// Like mkdir -p. true when `path` is a directory afterwards.
+// Like mkdir -p, except that a missing home directory is never created, nor anything
+// below it. true when `path` is a directory afterwards; errno says why not.
 bool report_make_directories(const std::string& path);
+// Why report_make_directories(dir) would fail, or "" when `dir` is a directory or could
+// be made one: the nearest existing parent must be a directory this user may write.
+std::string report_directory_problem(const std::string& dir);
 
 // The pieces of setup_report_conf, each on its own so that they can be checked alone.
 
@@ -46,5 +50,12 @@ std::string report_resources_dir(const std::string& program_dir);
 std::string report_find_gnuplot(const std::string& program_dir, const char* path_env);
 // A gnuplot string literal whose value is exactly `text`, on one line.
 std::string report_gnuplot_quote(const std::string& text);
+// The directory of a file, with its trailing separator; "./" for a bare file name.
+std::string report_directory_of(const std::string& file);
+// gnuplot's argument list that draws the data file `dat` with the plot script into a
+// PNG picture: the terminal, the output and `dat` set with -e, then the script. Paths
+// go in as gnuplot string literals, so no character in them can end the string.
+std::vector<std::string> report_png_argv(const std::string& gnuplot, const std::string& script,
+                                         const std::string& dat, const std::string& png);
 
 #endif

@@ -1,6 +1,7 @@
 // tavrinctl's options and commands, how a command line is read, and the help texts.
 #include "command_line.h"
 
+#include <optional>
 #include <ostream>
 
 #include "values.h"
@@ -98,56 +99,95 @@ std::string option_line(const OptionInfo& o)
 
 }  // namespace
 
+namespace {
+
+struct Reader {
+    int argc;
+    char** argv;
+    int i;  // the argument being read
+    CommandLine& cl;
+
+    void take(const OptionInfo& option, const std::string& value)
+    {
+        cl.options[option.name] = value;
+        cl.given.push_back(option.name);
+    }
+
+    std::string next_value(const OptionInfo& option)
+    {
+        if (i + 1 >= argc)
+            throw UsageError{std::string("option '--") + option.name + "' needs a value (" +
+                             option.value_name + ")"};
+        return argv[++i];
+    }
+
+    // --name, --name=value, --name value
+    void read_long(const std::string& arg)
+    {
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionInfo* option = find_option(name);
+        if (!option)
+            throw UsageError{"unknown option '" + name + "'"};
+        if (equals == std::string::npos)
+            take(*option, option->takes_value ? next_value(*option) : "");
+        else if (option->takes_value)
+            take(*option, arg.substr(equals + 1));
+        else
+            throw UsageError{std::string("option '--") + option->name + "' takes no value"};
+    }
+
+    // As getopt reads them: flags combine (-vh), and an option that takes a value takes
+    // the rest of the argument (-d1, -vd1) or else the next one (-vd 1).
+    void read_short(const std::string& arg)
+    {
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const OptionInfo* option = find_option(std::string("-") + arg[k]);
+            if (!option)
+                throw UsageError{std::string("unknown option '-") + arg[k] + "'"};
+            if (!option->takes_value) {
+                take(*option, "");
+                continue;
+            }
+            take(*option, k + 1 < arg.size() ? arg.substr(k + 1) : next_value(*option));
+            return;
+        }
+    }
+};
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, char** argv)
 {
     CommandLine cl;
+    Reader reader{argc, argv, 1, cl};
     bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    std::optional<UsageError> first_error;
+    for (; reader.i < argc; ++reader.i) {
+        const std::string arg = argv[reader.i];
         if (!options_ended && arg == "--") {
             options_ended = true;
-            continue;
-        }
-        if (options_ended || !looks_like_option(arg)) {
+        } else if (options_ended || !looks_like_option(arg)) {
             if (cl.command.empty())
                 cl.command = arg;
             else
                 cl.args.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool inline_value = false;
-        const size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            inline_value = true;
-        }
-        const OptionInfo* option = find_option(name);
-        if (!option && arg.compare(0, 2, "--") != 0 && arg.size() > 2) {
-            // A short option with its value attached: -d1.
-            option = find_option(arg.substr(0, 2));
-            if (option && option->takes_value) {
-                value = arg.substr(2);
-                inline_value = true;
-            } else {
-                option = nullptr;
+        } else {
+            // The command may come after a faulty option; reading on finds it, so that
+            // the message can point to that command's help.
+            try {
+                if (arg.compare(0, 2, "--") == 0)
+                    reader.read_long(arg);
+                else
+                    reader.read_short(arg);
+            } catch (const UsageError& e) {
+                if (!first_error)
+                    first_error = e;
             }
         }
-        if (!option)
-            throw UsageError{"unknown option '" + name + "'"};
-        const std::string shown = std::string("--") + option->name;
-        if (option->takes_value && !inline_value) {
-            if (i + 1 >= argc)
-                throw UsageError{"option '" + shown + "' needs a value (" + option->value_name + ")"};
-            value = argv[++i];
-        } else if (!option->takes_value && inline_value) {
-            throw UsageError{"option '" + shown + "' takes no value"};
-        }
-        cl.options[option->name] = value;
-        cl.given.push_back(option->name);
     }
+    if (first_error)
+        throw UsageError{first_error->message, cl.command};
     return cl;
 }
 

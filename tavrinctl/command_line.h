@@ -12,6 +12,7 @@ namespace tavrinctl {
 // A command line that asks for something not allowed; the message says what is.
 struct UsageError {
     std::string message;
+    std::string command{};  // the command it concerns, when known
 };
 
 struct CommandLine {
@@ -24,8 +25,9 @@ struct CommandLine {
     const std::string& value(const char* name) const { return options.at(name); }
 };
 
-// Options may stand anywhere; "--" ends them. Throws UsageError for an unknown option or
-// a missing or surplus option value.
+// Options may stand anywhere; "--" ends them; short ones combine as with getopt (-vh,
+// -vd1). Throws UsageError for an unknown option or a missing or surplus option value,
+// naming the command of the line.
 CommandLine parse_command_line(int argc, char** argv);
 
 struct CommandInfo {

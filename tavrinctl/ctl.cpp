@@ -2,6 +2,7 @@
 // of transmitter, and each command as a short sequence of access library calls.
 #include "ctl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "scan_progress.h"
 #include "tavrin.h"
 #include "tavrin_devices.h"
+#include "tavrin_rds_internal.h"
 #include "values.h"
 
 namespace tavrinctl {
@@ -41,6 +43,10 @@ constexpr unsigned kScanPollMs = 1000;
 constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
 constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
+constexpr const char* kNoTransmitter =
+    "no transmitter found; check its USB cable; for a transmitter without access right, "
+    "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
+    "one, use --emulate";
 constexpr const char* kUdevHint =
     "install the udev rule 70-tavrin.rules and plug the transmitter in again "
     "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
@@ -58,32 +64,65 @@ bool is_regular_file(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string directory_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why `path` cannot be written, or "" when it can (checked before a scan is started, so
-// that a mistyped path costs no scan).
-std::string why_not_writable(const std::string& path)
+bool is_directory(const std::string& path)
 {
     struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string file_name_of(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool same_inode(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether two paths lead to one file, also when spelt differently (./x, a/../x, links);
+// for files that do not exist yet, the same name in the same directory.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b || same_inode(a, b))
+        return true;
+    struct stat st;
+    const bool a_exists = ::stat(a.c_str(), &st) == 0;
+    const bool b_exists = ::stat(b.c_str(), &st) == 0;
+    return !a_exists && !b_exists && file_name_of(a) == file_name_of(b) &&
+           same_inode(report_directory_of(a), report_directory_of(b));
+}
+
+// Why a file cannot be written at `path`, or "" when it can. A file that does not exist
+// yet is created and removed again, so that a name too long for the file system, a
+// missing directory or a directory without the right to create shows before a scan
+// rather than after it. A regular file that is `replaced` whole by one written beside
+// it needs the right to create in its directory as well.
+std::string why_not_writable(const std::string& path, bool replaced)
+{
     if (path.empty())
         return "empty path";
+    struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return std::strerror(EISDIR);
-        return ::access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+        if (::access(path.c_str(), W_OK) != 0)
+            return std::strerror(errno);
+        const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (replaced && regular && ::access(report_directory_of(path).c_str(), W_OK | X_OK) != 0)
+            return std::strerror(errno);
+        return "";
     }
-    const std::string dir = directory_of(path);
-    if (::stat(dir.c_str(), &st) != 0)
+    if (errno != ENOENT)
         return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode))
-        return std::strerror(ENOTDIR);
-    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? "" : std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return "";
 }
 
 // ---- The library session
@@ -125,9 +164,9 @@ void clear_library_error()
 class Ctl {
 public:
     Ctl(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
-        HIDPlatformOps& platform, std::function<void(unsigned)> sleep, bool terminal)
+        HIDPlatformOps& platform, std::function<void(unsigned)> sleep, const Environment& env)
         : cl_(cl), in_(in), out_(out), err_(err), platform_(platform),
-          sleep_(std::move(sleep)), terminal_(terminal)
+          sleep_(std::move(sleep)), env_(env)
     {
     }
 
@@ -162,7 +201,10 @@ private:
     // Argument checks
     void expect_args(size_t n, const char* what);
     std::string rds_text_argument();
+    std::string read_rds_input();
+    void tell_what_found_no_frame(const std::string& text, size_t step);
     std::string data_path_for_scan();
+    void check_files_for_scan(const std::string& data, const std::string& png);
     PlotFiles plot_files_for_scan(const std::string& data);
 
     // The transmitter
@@ -190,7 +232,7 @@ private:
     std::ostream& err_;
     HIDPlatformOps& platform_;
     std::function<void(unsigned)> sleep_;
-    bool terminal_;
+    const Environment& env_;
     bool verbose_ = false;
     unsigned device_ = 0;
     std::string device_path_;
@@ -214,7 +256,7 @@ void Ctl::open_transmitter()
 {
     const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
     if (found.empty())
-        throw Failure{"no transmitter found"};
+        throw Failure{kNoTransmitter};
     if (device_ >= found.size())
         throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
                              device_, found.size())};
@@ -289,7 +331,7 @@ int Ctl::list()
     expect_args(0, "");
     const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
     if (found.empty())
-        throw Failure{"no transmitter found"};
+        throw Failure{kNoTransmitter};
     size_t width = 4;
     for (const Transmitter& t : found)
         width = t.path.size() > width ? t.path.size() : width;
@@ -406,6 +448,27 @@ int Ctl::leds()
     return kExitOk;
 }
 
+// Standard input of `rds -`, read no further than 96 characters can take: four bytes
+// of UTF-8 each and a line end. More is too long however much follows, so that
+// `yes | tavrinctl rds -` ends.
+std::string Ctl::read_rds_input()
+{
+    constexpr size_t kMaxInputBytes = kRdsMaxChars * 4 + 2;
+    std::string text(kMaxInputBytes + 1, '\0');
+    errno = 0;
+    in_.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in_.gcount()));
+    if (in_.bad() || (env_.input_error && env_.input_error())) {
+        const int error = errno;
+        throw Failure{std::string("cannot read the RDS text from standard input") +
+                      (error ? std::string(": ") + std::strerror(error) : "")};
+    }
+    if (text.size() > kMaxInputBytes)
+        throw UsageError{format("RDS text from standard input is longer than %zu characters",
+                                kRdsMaxChars)};
+    return text;
+}
+
 // The text of `rds` as the transmitter gets it: the words joined by blanks, or standard
 // input for "-"; line ends become blanks, since a display has no lines; Latin-1.
 std::string Ctl::rds_text_argument()
@@ -415,7 +478,7 @@ std::string Ctl::rds_text_argument()
                          "standard input"};
     std::string text;
     if (cl_.args.size() == 1 && cl_.args[0] == "-") {
-        text.assign(std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>());
+        text = read_rds_input();
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
         if (!text.empty() && text.back() == '\r')
@@ -424,6 +487,9 @@ std::string Ctl::rds_text_argument()
         for (size_t i = 0; i < cl_.args.size(); ++i)
             text += (i ? " " : "") + cl_.args[i];
     }
+    // The library takes a C string: a NUL would end the text there, unseen.
+    if (text.find('\0') != std::string::npos)
+        throw UsageError{"RDS text has a NUL byte, which cannot be sent"};
     std::string flat;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -435,6 +501,40 @@ std::string Ctl::rds_text_argument()
         throw UsageError{format("RDS text has %zu characters; at most %zu are allowed",
                                 latin1.size(), kRdsMaxChars)};
     return latin1;
+}
+
+// Latin-1 text as the user is shown it, in UTF-8, with its control characters (C0, DEL
+// and C1) escaped so that none reaches the terminal raw.
+std::string shown_text(const std::string& latin1)
+{
+    std::string escaped;
+    for (unsigned char c : latin1) {
+        if (c == '\t')
+            escaped += "\\t";
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            escaped += format("\\x%02x", c);
+        else
+            escaped += static_cast<char>(c);
+    }
+    return latin1_to_utf8(escaped);
+}
+
+// Word wrap (step 0) and scrolling stop at 12 frames: what found no frame is named,
+// so that a long text is not taken for sent whole.
+void Ctl::tell_what_found_no_frame(const std::string& text, size_t step)
+{
+    const tavrin_rds_frames built = step ? tavrin_rds_scroll_frames(text.c_str(), static_cast<int>(step))
+                                         : tavrin_rds_wrap_frames(text.c_str());
+    const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    size_t first = built.rest;
+    size_t last = text.size();
+    while (first < last && is_blank(text[first]))
+        ++first;
+    while (last > first && is_blank(text[last - 1]))
+        --last;
+    if (first < last)
+        err_ << "tavrinctl: the transmitter shows at most 12 frames of 8 characters; not sent: "
+             << shown_text(text.substr(first, last - first)) << "\n";
 }
 
 int Ctl::rds()
@@ -468,24 +568,39 @@ int Ctl::rds()
     }
     if (result != 0)
         fail("cannot send the RDS text");
-    out_ << "RDS text sent (" << how << "): " << latin1_to_utf8(text) << "\n";
+    out_ << "RDS text sent (" << how << "): " << shown_text(text) << "\n";
+    if (!cl_.has("raw"))
+        tell_what_found_no_frame(text, step);
     return kExitOk;
 }
 
+// The data file: the one given, or the window's. The window's directory is only made
+// once there is a file to put into it; until then it must be one that can be made.
 std::string Ctl::data_path_for_scan()
 {
-    std::string path;
-    if (cl_.has("data")) {
-        path = cl_.value("data");
-    } else {
-        const std::string dir = report_user_dir();
-        report_make_directories(dir);
-        path = dir + "/" + report_dat_name;
-    }
-    const std::string problem = why_not_writable(path);
+    if (cl_.has("data"))
+        return cl_.value("data");
+    return report_user_dir() + "/" + report_dat_name;
+}
+
+void Ctl::check_files_for_scan(const std::string& data, const std::string& png)
+{
+    if (!png.empty() && same_file(data, png))
+        throw UsageError{"the plot '" + png + "' would overwrite the data file; give --plot " +
+                         "another file"};
+    const std::string dir = report_directory_of(data);
+    std::string problem;
+    if (!cl_.has("data") && !is_directory(dir))
+        problem = report_directory_problem(dir);
+    else
+        problem = why_not_writable(data, true);
     if (!problem.empty())
-        throw Failure{"cannot write the data file '" + path + "': " + problem};
-    return path;
+        throw Failure{"cannot write the data file '" + data + "': " + problem};
+    if (png.empty())
+        return;
+    problem = why_not_writable(png, false);
+    if (!problem.empty())
+        throw Failure{"cannot write the plot '" + png + "': " + problem};
 }
 
 PlotFiles Ctl::plot_files_for_scan(const std::string& data)
@@ -493,10 +608,7 @@ PlotFiles Ctl::plot_files_for_scan(const std::string& data)
     PlotFiles files;
     files.data = data;
     files.png = cl_.value("plot");
-    const std::string problem = why_not_writable(files.png);
-    if (!problem.empty())
-        throw Failure{"cannot write the plot '" + files.png + "': " + problem};
-    const std::string program_dir = directory_of(report_program_file()) + "/";
+    const std::string program_dir = report_directory_of(report_program_file());
     files.gnuplot = report_find_gnuplot(program_dir, std::getenv("PATH"));
     if (files.gnuplot.find('/') == std::string::npos)
         throw Failure{"gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot"};
@@ -511,13 +623,14 @@ int Ctl::scan()
     expect_args(0, "");
     const std::string data = data_path_for_scan();
     const bool plot = cl_.has("plot");
+    check_files_for_scan(data, plot ? cl_.value("plot") : "");
     const PlotFiles plot_files = plot ? plot_files_for_scan(data) : PlotFiles();
     prepare(8, "power scan");
     wait_until_ready();
     if (call(tavrin_start_power_scan) != 0)
         fail("cannot start the power scan");
 
-    ScanProgress progress(err_, terminal_);
+    ScanProgress progress(err_, env_.progress_on_terminal);
     for (unsigned waited = 0;; waited += kScanPollMs) {
         if (waited >= kScanLimitMs) {
             progress.abandon();
@@ -539,6 +652,9 @@ int Ctl::scan()
     }
     progress.finish();
 
+    if (!cl_.has("data") && !report_make_directories(report_user_dir()))
+        throw Failure{"cannot create the directory of the data file '" + data + "': " +
+                      std::strerror(errno)};
     clear_library_error();
     const float best = call([&] { return tavrin_get_power_scan_result(data.c_str()); });
     if (best < 0.0f)
@@ -557,8 +673,10 @@ int Ctl::scan()
         err_ << "tavrinctl: " << data_problem << "\n";
         status = kExitFailed;
     }
+    // The results are out before gnuplot runs, whatever becomes of the plot.
+    out_.flush();
     if (plot && data_written) {
-        const std::string problem = render_plot(plot_files);
+        const std::string problem = render_plot(plot_files, env_.plot_limit_s);
         if (problem.empty()) {
             out_ << "Plot written to " << plot_files.png << "\n";
         } else {
@@ -601,16 +719,15 @@ int usage_error(std::ostream& err, const std::string& message, const std::string
     return kExitUsage;
 }
 
-}  // namespace
-
-int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
-                   const Environment& env)
+// The command line, run; the exit status.
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
+                     std::ostream& err, const Environment& env)
 {
     CommandLine cl;
     try {
         cl = parse_command_line(argc, argv);
     } catch (const UsageError& e) {
-        return usage_error(err, e.message, "");
+        return usage_error(err, e.message, find_command(e.command) ? e.command : "");
     }
     if (cl.has("version")) {
         out << "tavrinctl " << TAVRIN_VERSION << "\n";
@@ -652,7 +769,7 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
         sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     LibrarySession session(platform);
-    Ctl ctl(cl, in, out, err, *platform, sleep, env.progress_on_terminal);
+    Ctl ctl(cl, in, out, err, *platform, sleep, env);
     try {
         return ctl.run(command->name);
     } catch (const UsageError& e) {
@@ -661,6 +778,24 @@ int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, s
         err << "tavrinctl: " << e.message << "\n";
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                   const Environment& env)
+{
+    const int status = run_command_line(argc, argv, in, out, err, env);
+    // Results that never reached their reader (a full disk, a closed output) are a
+    // failure, whatever the command did.
+    errno = 0;
+    out.flush();
+    if (out)
+        return status;
+    const int error = errno;
+    err << "tavrinctl: write error" << (error ? std::string(": ") + std::strerror(error) : "")
+        << "\n";
+    return kExitFailed;
 }
 
 }  // namespace tavrinctl

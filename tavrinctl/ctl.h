@@ -22,6 +22,11 @@ struct Environment {
     std::function<void(unsigned ms)> sleep;
     // Draw the scan progress as a bar redrawn in place rather than as plain lines.
     bool progress_on_terminal = false;
+    // Whether reading `in` met an error rather than its end, where the stream cannot
+    // tell them apart (std::cin over the C library's stdin). nullptr: only in.bad().
+    std::function<bool()> input_error;
+    // How long gnuplot may take to draw the plot before it is stopped.
+    unsigned plot_limit_s = 60;
 };
 
 // Runs one command line; returns the exit status. Results go to `out`, messages and

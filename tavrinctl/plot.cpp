@@ -1,15 +1,22 @@
-// gnuplot as a child process with an argument list; its messages are collected through
-// a pipe so that a failure can be told to the user.
+// gnuplot as a child process with an argument list. Its messages go to a temporary
+// file rather than a pipe, and its end is awaited by its process id: a helper that
+// gnuplot leaves running in the background, with the output still open, cannot hold
+// tavrinctl.
 #include "plot.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "report.h"
 
@@ -19,17 +26,15 @@ namespace tavrinctl {
 
 namespace {
 
-std::string read_all(int fd)
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+std::string read_all(std::FILE* f)
 {
     std::string text;
+    std::rewind(f);
     char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
     return text;
 }
 
@@ -39,49 +44,61 @@ bool non_empty_file(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-}  // namespace
-
-std::vector<std::string> plot_arguments(const PlotFiles& files)
+// Waits for the child to end, at most `limit_s` seconds. false when it did not.
+bool wait_for(pid_t pid, unsigned limit_s, int* status)
 {
-    // pngcairo draws better; the plain png terminal stands in where gnuplot lacks cairo.
-    const std::string commands =
-        "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) "
-        "{ set terminal pngcairo size 1000,600 } else { set terminal png size 1000,600 }; "
-        "set output " + report_gnuplot_quote(files.png) + "; "
-        "dat=" + report_gnuplot_quote(files.data);
-    return {files.gnuplot, "-e", commands, files.script};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
-std::string render_plot(const PlotFiles& files)
+}  // namespace
+
+std::string render_plot(const PlotFiles& files, unsigned limit_s)
 {
-    const std::vector<std::string> args = plot_arguments(files);
+    const std::vector<std::string> args =
+        report_png_argv(files.gnuplot, files.script, files.data, files.png);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    std::FILE* messages = std::tmpfile();
+    if (!messages)
         return std::string("cannot run gnuplot: ") + std::strerror(errno);
+    const int messages_fd = ::fileno(messages);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, messages_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, messages_fd, 2);
+    if (messages_fd > 2)
+        posix_spawn_file_actions_addclose(&actions, messages_fd);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, files.gnuplot.c_str(), &actions, nullptr,
                                       argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
     if (spawned != 0) {
-        ::close(pipe_fds[0]);
+        std::fclose(messages);
         return "cannot run " + files.gnuplot + ": " + std::strerror(spawned);
     }
-    const std::string messages = read_all(pipe_fds[0]);
-    ::close(pipe_fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!wait_for(pid, limit_s, &status)) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::fclose(messages);
+        return "gnuplot did not draw " + files.png + " within " + std::to_string(limit_s) +
+               " s and was stopped";
     }
+    const std::string output = read_all(messages);
+    std::fclose(messages);
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (exited_ok && non_empty_file(files.png))
         return "";
@@ -90,8 +107,8 @@ std::string render_plot(const PlotFiles& files)
         problem += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     else if (WIFSIGNALED(status))
         problem += " (ended by signal " + std::to_string(WTERMSIG(status)) + ")";
-    if (!messages.empty())
-        problem += ":\n" + messages;
+    if (!output.empty())
+        problem += ":\n" + output;
     while (!problem.empty() && problem.back() == '\n')
         problem.pop_back();
     return problem;

@@ -3,7 +3,6 @@
 #define TAVRIN_TAVRINCTL_PLOT_H
 
 #include <string>
-#include <vector>
 
 namespace tavrinctl {
 
@@ -14,14 +13,10 @@ struct PlotFiles {
     std::string png;      // the picture to write
 };
 
-// gnuplot's argument list: the terminal, the output and the data file set with -e, then
-// the plot script. Paths go in as gnuplot string literals, so no character in them can
-// end the string.
-std::vector<std::string> plot_arguments(const PlotFiles& files);
-
-// Runs gnuplot (no shell, standard input from /dev/null) and waits for it. Empty on
-// success; otherwise what went wrong, with gnuplot's own messages.
-std::string render_plot(const PlotFiles& files);
+// Runs gnuplot with the report module's argument list (no shell, standard input from
+// /dev/null) and waits for it to end, at most `limit_s` seconds; one that takes longer
+// is stopped. Empty on success; otherwise what went wrong, with gnuplot's own messages.
+std::string render_plot(const PlotFiles& files, unsigned limit_s);
 
 }  // namespace tavrinctl
 

@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "ctl.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "tavrin_internal.h"
 #include "scratch_dir.h"
 
-
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct CtlResult {
     int status;
@@ -71,12 +64,17 @@ protected:
 
     CtlResult run(std::vector<std::string> args, const std::string& input = "")
     {
+        std::istringstream in(input);
+        return run_reading(std::move(args), in);
+    }
+
+    CtlResult run_reading(std::vector<std::string> args, std::istream& in)
+    {
         args.insert(args.begin(), "tavrinctl");
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::istringstream in(input);
         std::ostringstream out, err;
         const int status = tavrinctl::tavrinctl_main(static_cast<int>(args.size()), argv.data(),
                                                      in, out, err, env);

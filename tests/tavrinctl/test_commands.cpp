@@ -57,6 +57,10 @@ const CommandCase kCommandCases[] = {
      "Frequency set to 99.50 MHz\n"},
     {"short_option_attached", {"-d0", "tune", "99.5"}, {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
+    {"short_options_combined", {"-vd0", "tune", "99.5"}, {1, 0x26, 0xDE},
+     "Frequency set to 99.50 MHz\n"},
+    {"short_options_combined_value_apart", {"tune", "-vd", "0", "99.5"}, {1, 0x26, 0xDE},
+     "Frequency set to 99.50 MHz\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CtlCommands, testing::ValuesIn(kCommandCases),
@@ -122,6 +126,9 @@ const UsageCase kUsageCases[] = {
     {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
     {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
+    {"rds_nul_from_input", {"rds", "-"}, "RDS text has a NUL byte", std::string("AB\0CD\n", 6)},
+    {"rds_endless_input", {"rds", "-"}, "RDS text from standard input is longer than 96 characters",
+     repeat("y\n", 100000)},
     {"rds_no_text", {"rds"}, "rds needs a text of up to 96 characters"},
     {"rds_two_modes", {"rds", "--wrap", "--raw", "x"}, "choose one of --wrap, --scroll and --raw"},
     {"rds_scroll_zero", {"rds", "--scroll", "0", "x"}, "scroll step must be from 1 to 96, not '0'"},
@@ -161,6 +168,38 @@ TEST_F(CtlTest, HelpOfEveryCommandGoesToStandardOutputAndSendsNothing)
     EXPECT_THAT(run({"rds", "-h"}).out, HasSubstr("--scroll STEP"));
     EXPECT_THAT(run({"scan", "--help"}).out, HasSubstr("--plot FILE.png"));
     EXPECT_TRUE(tx.log().empty());
+}
+
+TEST_F(CtlTest, AUsageErrorPointsToTheHelpOfItsCommand)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const struct {
+        std::vector<std::string> args;
+        std::string try_line;
+    } cases[] = {
+        {{"status", "--colour"}, "Try 'tavrinctl status --help' for more information.\n"},
+        {{"--colour", "status"}, "Try 'tavrinctl status --help' for more information.\n"},
+        {{"-x", "tune", "99"}, "Try 'tavrinctl tune --help' for more information.\n"},
+        {{"scan", "--data"}, "Try 'tavrinctl scan --help' for more information.\n"},
+        {{"--colour"}, "Try 'tavrinctl --help' for more information.\n"},
+        {{"--colour", "transmit"}, "Try 'tavrinctl --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, EndsWith("\n" + c.try_line));
+    }
+    EXPECT_TRUE(tx.log().empty());
+}
+
+TEST_F(CtlTest, CombinedShortFlagsAreReadOneByOne)
+{
+    const CtlResult r = run({"tune", "-vh"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith("Usage: tavrinctl [OPTIONS] tune"));
+    EXPECT_EQ(run({"tune", "-vq"}).err, "tavrinctl: unknown option '-q'\n"
+                                        "Try 'tavrinctl tune --help' for more information.\n");
 }
 
 // ---- Which transmitter
@@ -237,7 +276,9 @@ TEST_F(CtlTest, NoTransmitterIsADeviceError)
         const CtlResult r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tavrinctl: no transmitter found\n");
+        EXPECT_EQ(r.err, "tavrinctl: no transmitter found; check its USB cable; for a transmitter "
+                         "without access right, install the udev rule 70-tavrin.rules (see "
+                         "tavrinctl(1)); to try tavrinctl without one, use --emulate\n");
     }
 }
 
@@ -392,10 +433,60 @@ const RdsCase kRdsCases[] = {
     {"empty_text_clears", {"rds", ""}, "", "", 1, "RDS text sent (word wrap): \n"},
     {"text_after_end_of_options", {"rds", "--raw", "--", "-5 dB"}, "", "-5 dB", 2,
      "RDS text sent (unchanged): -5 dB\n"},
+    {"control_characters_shown_escaped", {"rds", "--raw", "A\tB\x1b[2J\x7f\xC2\x9B" "C"}, "",
+     "A\tB\x1b[2J\x7f\x9B" "C", 2, "RDS text sent (unchanged): A\\tB\\x1b[2J\\x7f\\x9b" "C\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CtlRds, testing::ValuesIn(kRdsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CtlTest, TextBeyondTwelveFramesIsNamedAsNotSent)
+{
+    std::string thirteen_words;
+    for (int i = 1; i <= 13; ++i)
+        thirteen_words += "WORD" + std::to_string(i) + " ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"rds", thirteen_words}, "tavrinctl: the transmitter shows at most 12 frames of 8 "
+                                  "characters; not sent: WORD13\n"},
+        {{"rds", "--scroll", "1", "ABCDEFGHIJKLMNOPQRSTU"},
+         "tavrinctl: the transmitter shows at most 12 frames of 8 characters; not sent: TU\n"},
+        {{"rds", "--scroll", "8", std::string(96, 'x')}, ""},
+        {{"rds", "Motörhead live in Köln"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        plug();
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        bus.unplug_all();
+    }
+}
+
+// A stream that fails as a disk or a closed descriptor does.
+class FailingInput : public std::streambuf {
+protected:
+    int_type underflow() override
+    {
+        errno = EIO;
+        throw std::ios_base::failure("read failed");
+    }
+};
+
+TEST_F(CtlTest, AnUnreadableInputSendsNothing)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    FailingInput failing;
+    std::istream in(&failing);
+    const CtlResult r = run_reading({"rds", "-"}, in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tavrinctl: cannot read the RDS text from standard input: Input/output error\n");
+    EXPECT_TRUE(tx.log().empty());
+}
 
 // ---- Busy transmitter, failing transmitter
 

@@ -42,7 +42,7 @@ TEST_F(CtlTest, ScanRecommendsTheQuietestChannelAndWritesTheDataFile)
     EXPECT_EQ(r.err, kProgressLines);
     EXPECT_EQ(set_ids(tx), std::vector<int>{5});
 
-    const std::vector<std::string> lines = lines_of(read_file(data));
+    const std::vector<std::string> lines = lines_of(slurp(data));
     ASSERT_EQ(lines.size(), 206u);
     EXPECT_THAT(lines[0], StartsWith("87.50 "));
     EXPECT_THAT(lines[tavrin_emu::kDefaultQuietestChannel], StartsWith("102.80 "));
@@ -67,7 +67,7 @@ TEST_F(CtlTest, ScanWritesTheWindowsDataFileByDefault)
     const CtlResult r = run({"scan"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Data written to " + data + "\n"));
-    EXPECT_EQ(lines_of(read_file(data)).size(), 206u);
+    EXPECT_EQ(lines_of(slurp(data)).size(), 206u);
 }
 
 TEST_F(CtlTest, ScanProgressOnATerminalIsOneBarDrawnOver)
@@ -189,7 +189,7 @@ TEST_F(CtlTest, ScanDrawsThePlotWithGnuplot)
     const CtlResult r = run({"scan", "--data", scratch.file("a b.dat"), "--plot", png});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
-    EXPECT_THAT(read_file(png), StartsWith("\x89PNG\r\n"));
+    EXPECT_THAT(slurp(png), StartsWith("\x89PNG\r\n"));
 }
 
 }  // namespace
