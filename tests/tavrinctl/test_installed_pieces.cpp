@@ -51,6 +51,75 @@ TEST(CtlProgram, ScansPlotsAndTunesTheEmulatedTransmitter)
     EXPECT_THAT(slurp(png), StartsWith("\x89PNG"));
 }
 
+// Results that cannot be written are a failure, as with GNU tools.
+TEST(CtlProgram, AFailedWriteOfTheResultsIsExitOne)
+{
+    ScratchDir dir;
+    const struct {
+        ChildStreams streams;
+        const char* err;
+    } cases[] = {
+        {{"/dev/null", "/dev/full", false}, "tavrinctl: write error: No space left on device\n"},
+        {{"/dev/null", "", true}, "tavrinctl: write error: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ChildResult r =
+            run_child({TAVRINCTL_BINARY, "--emulate", "tune", "99.5"}, dir.path(), c.streams);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// `rds -` whose input cannot be read sends nothing; endless input ends.
+TEST(CtlProgram, RdsFromAnInputThatCannotBeReadSendsNothing)
+{
+    ScratchDir dir;
+    const struct {
+        ChildStreams streams;
+        const char* err;
+    } cases[] = {
+        {{dir.path(), "", false}, "tavrinctl: cannot read the RDS text from standard input: Is a directory\n"},
+        {{"", "", false}, "tavrinctl: cannot read the RDS text from standard input: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ChildResult r = run_child({TAVRINCTL_BINARY, "--emulate", "rds", "-"}, dir.path(), c.streams);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    const ChildResult endless = run_child(
+        {"bash", "-c", "yes | \"$0\" --emulate rds -", TAVRINCTL_BINARY}, dir.path());
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_THAT(endless.err, StartsWith("tavrinctl: RDS text from standard input is longer than 96"));
+}
+
+// What a scan found is on standard output before gnuplot runs: a stand-in gnuplot
+// copies what has reached the output file by then.
+TEST(CtlProgram, ScanResultsAreOutBeforeGnuplotRuns)
+{
+    ScratchDir dir;
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    const std::string seen = dir.file("seen-by-gnuplot");
+    const std::string png = dir.file("scan.png");
+    std::ofstream(bin + "/gnuplot") << "#!/bin/sh\ncat '" << dir.file("child.out") << "' > '"
+                                   << seen << "'\nprintf PNG > '" << png << "'\n";
+    std::filesystem::permissions(bin + "/gnuplot", std::filesystem::perms(0755));
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+    const std::string data = dir.file("scan.dat");
+    const ChildResult r = run_child(
+        {TAVRINCTL_BINARY, "--emulate", "scan", "--data", data, "--plot", png}, dir.path());
+    setenv("PATH", saved_path.c_str(), 1);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string results = "Recommended frequency: 102.80 MHz\nData written to " + data + "\n";
+    EXPECT_EQ(slurp(seen), results);
+    EXPECT_EQ(r.out, results + "Plot written to " + png + "\n");
+}
+
 TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
 {
     ScratchDir dir;
