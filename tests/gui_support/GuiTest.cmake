@@ -4,14 +4,12 @@
 # takes the keyboard focus, so they never run at the same time.
 include_guard(GLOBAL)
 
-set(TAVRIN_GUI_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 function(tavrin_add_gui_test target prefix)
   set(properties RESOURCE_LOCK tavrin_display)
   if(TAVRIN_SANITIZE)
     # Leaks that the toolkit's own libraries leave at exit; never our code.
     list(APPEND properties ENVIRONMENT
-         "LSAN_OPTIONS=suppressions=${TAVRIN_GUI_SUPPORT_DIR}/lsan.supp:print_suppressions=0")
+         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lsan.supp:print_suppressions=0")
   endif()
   gtest_discover_tests(${target} TEST_PREFIX ${prefix}. PROPERTIES ${properties})
 endfunction()

@@ -51,6 +51,8 @@ TEST(DemoProgram, StartsValidatesTheEmulatedTransmitterAndEndsCleanlyOnSigterm)
 {
     ScratchDir scratch;
     setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+    // No accessibility bus runs under Xvfb; GTK's bridge to it only adds noise.
+    setenv("NO_AT_BRIDGE", "1", 1);
     const ChildHandle child = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
     ASSERT_GT(child.pid, 0);
     const bool validated =

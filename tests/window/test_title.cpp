@@ -1,0 +1,145 @@
+// The window following the song of a media player: a private session bus, our test
+// player on it, and the RDS text the emulated radio assembled at each tick.
+#include "window_fixture.h"
+
+#include <chrono>
+
+#include "session_bus.h"
+#include "test_player.h"
+#include "title.h"
+
+namespace {
+
+class TitleTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.ok()) << session.error();
+        mpris_disconnect();  // a connection to an earlier test's bus must not linger
+        WindowTest::SetUp();
+        Open();
+        tx = &PlugAndValidate();
+        // The test ticks the title timer itself.
+        MainFramePeek::TitleTimer(*frame)->Stop();
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        mpris_disconnect();
+    }
+
+    void TickTitle()
+    {
+        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
+        frame->OnCheckTitleTimer(tick);
+    }
+
+    SessionBus session;
+    tavrin_emu::TransmitterModel* tx = nullptr;
+};
+
+TEST_F(TitleTest, FollowsTheTrackThePlayersShowSendingEachChangeOnce)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    TestPlayer rhythmbox("rhythmbox");
+    ASSERT_TRUE(rhythmbox.ok());
+
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        const char* entry;  // UTF-8
+        std::string radio;  // ISO-8859-1, as the radio assembled it
+        bool sent;
+    };
+    const Step steps[] = {
+        {"first track", [&] { vlc.play("Sigur R\xC3\xB3s", "Hopp\xC3\xADpolla", 3); },
+         "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla", "Sigur   R\xF3s -   Hopp\xEDpolla      ", true},
+        {"same track again", [] {}, "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla",
+         "Sigur   R\xF3s -   Hopp\xEDpolla      ", false},
+        {"paused: still the title", [&] { vlc.pause(); }, "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla",
+         "Sigur   R\xF3s -   Hopp\xEDpolla      ", false},
+        {"another player plays", [&] { rhythmbox.play("Air", "La femme d'argent"); },
+         "Air - La femme d'argent", "Air - Lafemme   d'argent", true},
+        {"words unwrapped", [&] {
+             MainFramePeek::WrapWords(*frame)->SetValue(false);
+             rhythmbox.play("Air", "Sexy Boy");
+         },
+         "Air - Sexy Boy", "Air - Sexy Boy", true},
+        {"every player gone", [&] {
+             rhythmbox.quit();
+             vlc.quit();
+         },
+         "", "", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        const int before = tx->rds_texts_completed();
+        TickTitle();
+        EXPECT_EQ(RdsText()->GetValue(), wxString::FromUTF8(step.entry));
+        EXPECT_EQ(tx->rds_texts_completed() - before, step.sent ? 1 : 0);
+        EXPECT_EQ(tx->rds_text(), step.radio);
+        EXPECT_TRUE(IsWhite(RdsText()));
+    }
+}
+
+TEST_F(TitleTest, UntickedBoxLooksAtNoTitleAndTickingAgainSendsOnlyANewOne)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    vlc.play("Massive Attack", "Teardrop");
+    TickTitle();
+    ASSERT_EQ(tx->rds_texts_completed(), 1);
+
+    MainFramePeek::WinampTitle(*frame)->SetValue(false);
+    vlc.play("Portishead", "Roads");
+    TickTitle();
+    EXPECT_EQ(tx->rds_texts_completed(), 1);
+    EXPECT_EQ(MainFramePeek::LastTitle(*frame), "Massive Attack - Teardrop");
+
+    MainFramePeek::WinampTitle(*frame)->SetValue(true);
+    TickTitle();
+    EXPECT_EQ(tx->rds_texts_completed(), 2);
+    EXPECT_EQ(RdsText()->GetValue(), "Portishead - Roads");
+    EXPECT_EQ(log.Count("tavrin: RDS Entry: 'Portishead - Roads'"), 1);
+}
+
+// After a power scan or an unplug the title counts as new: it is sent again.
+TEST_F(TitleTest, TheTitleIsSentAgainOnceTheRdsControlsComeBack)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    vlc.play("Moby", "Porcelain");
+    TickTitle();
+    ASSERT_EQ(tx->rds_texts_completed(), 1);
+
+    bus.unplug_all();
+    frame->CheckDevice();
+    EXPECT_EQ(MainFramePeek::LastTitle(*frame), "");
+    tx = &PlugAndValidate();
+    TickTitle();
+    EXPECT_EQ(tx->rds_text(), "Moby -  Porcelain       ");
+}
+
+// A player that stops answering costs one short wait, never a frozen window.
+TEST_F(TitleTest, AHungPlayerGivesNoTitleWithoutHangingTheWindow)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    vlc.play("Boards of Canada", "Roygbiv");
+    TickTitle();
+    ASSERT_EQ(RdsText()->GetValue(), "Boards of Canada - Roygbiv");
+
+    vlc.hang();
+    const auto start = std::chrono::steady_clock::now();
+    TickTitle();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the title poll waited for the hung player";
+    EXPECT_EQ(RdsText()->GetValue(), "");
+    vlc.resume();
+    TickTitle();
+    EXPECT_EQ(RdsText()->GetValue(), "Boards of Canada - Roygbiv");
+}
+
+} // namespace
