@@ -117,6 +117,7 @@ int MyApp::OnExit()
 {
     log_line("Exit GUI tool\n");
     tavrin_done();
+    mpris_disconnect();
     return 0;
 }
 

@@ -2,13 +2,14 @@
 // gnuplot configuration script written at every start, and the plot command.
 #include "report.h"
 
+#include "log.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +25,6 @@ const char report_gp_name[] = "tavrin-pwr.gp";
 namespace {
 
 const char kAppDir[] = "tavrin";
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...)
-{
-    std::fputs("tavrin: ", stderr);
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fflush(stderr);
-}
 
 bool is_directory(const std::string& path)
 {
