@@ -76,13 +76,19 @@ const CommandInfo kCommands[] = {
     {"leds", "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111",
      ""},
     {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
-     "The words are joined by blanks; '-' reads the text from standard input. The text is\n"
-     "sent in Latin-1: a character outside it becomes '?'. The transmitter shows frames of\n"
-     "8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll moves\n"
-     "the frame along the text. An empty text clears the RDS text. Needs firmware 0.7."},
+     "The words are joined by blanks; '-' reads the text from standard input (a NUL byte\n"
+     "or more than 96 characters is refused; input that cannot be read sends nothing). The\n"
+     "text is sent in Latin-1: a character outside it becomes '?'. The transmitter shows\n"
+     "frames of 8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll\n"
+     "moves the frame along the text; what finds no room is named on standard error. The\n"
+     "text sent is echoed with control characters escaped (\\t, \\x1b). An empty text\n"
+     "clears the RDS text. Needs firmware 0.7."},
     {"scan", "", "measure the RF level on every channel and recommend the quietest",
      "Shows the progress on standard error, writes the data file, prints the recommended\n"
-     "frequency and, with --tune, tunes to it. Needs firmware 0.8 or later."},
+     "frequency and, with --tune, tunes to it. The files are checked before the scan starts\n"
+     "(a new file is created and removed again); the data file and the plot must differ.\n"
+     "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
+     "the plot. Needs firmware 0.8 or later."},
     {"help", "[COMMAND]", "show the help of tavrinctl or of one command", ""},
 };
 
@@ -219,8 +225,10 @@ void print_general_help(std::ostream& out)
     for (const OptionInfo& o : kOptions)
         if (!o.commands)
             out << option_line(o);
-    out << "\n'tavrinctl COMMAND --help' shows a command's own options.\n"
-           "Exit status: 0 done; 1 the transmitter, a file or gnuplot failed; 2 usage error.\n";
+    out << "\nShort options combine: -vd1 is -v -d 1.\n"
+           "'tavrinctl COMMAND --help' shows a command's own options.\n"
+           "Exit status: 0 done; 1 the transmitter, a file, gnuplot or the output failed;\n"
+           "2 usage error.\n";
 }
 
 void check_options_belong(const CommandLine& cl, const CommandInfo& command)

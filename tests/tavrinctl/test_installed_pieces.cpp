@@ -138,6 +138,17 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
         const std::string name = line.substr(2, line.find(' ', 2) - 2);
         EXPECT_NE(text.find("\n.B " + name + "\n"), std::string::npos)
             << "the manual page has no line \".B " << name << "\"";
+        // Every option that the command's help offers is in the manual page too.
+        const std::string own_help = run({name, "--help"}).out;
+        for (size_t at = own_help.find("--"); at != std::string::npos;
+             at = own_help.find("--", at + 2)) {
+            const size_t end = own_help.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 2);
+            const std::string option = own_help.substr(at + 2, end - at - 2);
+            if (!option.empty()) {
+                EXPECT_NE(text.find("\\-\\-" + option), std::string::npos)
+                    << "the manual page does not name --" << option << " of " << name;
+            }
+        }
     }
     EXPECT_GT(seen, 0);
 }
