@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the window icon (icon.png, 32 x 32) and the logo (logo.png, 80 x 94): a radio
-# mast sending arcs on a blue disc, the logo with the name below. Both are drawn eight
-# times larger and scaled down, which smooths the edges. Needs ImageMagick 6 (convert);
+# mast sending arcs on a blue disc, the logo with the name below; and the same icon in
+# the larger sizes of the desktop's menus (icon-48.png, icon-128.png, icon-256.png). All
+# are drawn eight times larger and scaled down, which smooths the edges. Needs ImageMagick 6 (convert);
 # the build only uses the PNG files, which are kept in the repository.
 #   app/images/draw.sh [OUT_DIR]
 set -euo pipefail
@@ -61,6 +62,10 @@ emblem() {
 
 # Icon: the emblem alone.
 emblem 256 | convert png:- -filter box -resize 32x32 png:- | png_out "$out/icon.png"
+for size in 48 128 256; do
+  emblem $((size * 8)) | convert png:- -filter box -resize "${size}x${size}" png:- |
+    png_out "$out/icon-$size.png"
+done
 
 # Logo: the emblem over the name on a blue band, which reads on light and dark alike.
 emblem 568 |
