@@ -29,6 +29,7 @@ constexpr size_t kWindowTextMax = TITLE_BUF_SIZE - 2;
 constexpr size_t kFieldMax = 4 * kWindowTextMax;
 
 char title_buf[TITLE_BUF_SIZE];
+bool bus_reached;
 
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -438,6 +439,7 @@ const char* title_clean(const std::string& window_text, char* buf, size_t size)
 std::vector<MprisPlayer> mpris_players(const char* player)
 {
     ContextScope scope;
+    bus_reached = false;
     const gint64 deadline = g_get_monotonic_time() + kBusTimeoutMs * 1000;
     std::optional<std::vector<std::string>> names;
     // A connection to a bus that has just gone away fails once; a new one may find the
@@ -452,6 +454,7 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     }
     if (!names || connection == nullptr)
         return {};
+    bus_reached = true;
 
     std::vector<MprisPlayer> players = ask_players(connection, *names, deadline);
     std::stable_sort(players.begin(), players.end(), [](const MprisPlayer& a, const MprisPlayer& b) {
@@ -467,6 +470,11 @@ std::optional<std::string> mpris_window_title(const char* player)
         if (p.window_text)
             return p.window_text;
     return std::nullopt;
+}
+
+bool mpris_bus_reached()
+{
+    return bus_reached;
 }
 
 void mpris_disconnect()

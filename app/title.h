@@ -56,6 +56,10 @@ std::vector<MprisPlayer> mpris_players(const char* player = nullptr);
 // when none does.
 std::optional<std::string> mpris_window_title(const char* player = nullptr);
 
+// Whether the last call above reached a session bus that answered: tells "no bus" from
+// "no player", which both give no players.
+bool mpris_bus_reached();
+
 // Closes the session bus connection that the calls above keep between them (the next
 // call opens a new one). For the end of the program and for tests that change buses.
 void mpris_disconnect();

@@ -28,7 +28,9 @@ const OptionInfo kOptions[] = {
     {"json", 0, false, "status", nullptr, "print the status as a JSON object"},
     {"wrap", 0, false, "rds", nullptr, "cut the text into 8-character frames at word ends (default)"},
     {"scroll", 0, true, "rds", "STEP", "frames of 8 characters starting every STEP characters (1 to 96)"},
-    {"raw", 0, false, "rds", nullptr, "send the text unchanged"},
+    {"raw", 0, false, "rds follow-title", nullptr, "send the text unchanged"},
+    {"player", 0, true, "follow-title", "NAME",
+     "follow only the player NAME (end of its bus name: vlc)"},
     {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
     {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
     {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
@@ -89,6 +91,16 @@ const CommandInfo kCommands[] = {
      "(a new file is created and removed again); the data file and the plot must differ.\n"
      "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
      "the plot. Needs firmware 0.8 or later."},
+    {"follow-title", "", "send the now-playing title over RDS at each change",
+     "Asks the media players on the D-Bus session bus (MPRIS) once a second, as the window\n"
+     "does with \"Automatically send Winamp title\": the one playing, else a paused one,\n"
+     "else any other; --player takes only the one named. The song, \"Artist - Title\", is\n"
+     "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
+     "changes; when no title is left, the RDS text is cleared. Each text sent is printed\n"
+     "with the time. While there is no session bus, no media player, no transmitter or a\n"
+     "busy one, it waits and says so once; a transmitter that comes back gets the current\n"
+     "title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is.\n"
+     "Needs firmware 0.7."},
     {"help", "[COMMAND]", "show the help of tavrinctl or of one command", ""},
 };
 

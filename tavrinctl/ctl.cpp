@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <istream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -25,9 +27,11 @@
 #include "plot.h"
 #include "report.h"
 #include "scan_progress.h"
+#include "stop_signals.h"
 #include "tavrin.h"
 #include "tavrin_devices.h"
 #include "tavrin_rds_internal.h"
+#include "title.h"
 #include "values.h"
 
 namespace tavrinctl {
@@ -43,6 +47,9 @@ constexpr unsigned kScanPollMs = 1000;
 constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
 constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
+// The window's title timer: a new song shows within a second.
+constexpr unsigned kTitlePollMs = 1000;
+constexpr size_t kPlayerNameMax = 255;
 constexpr const char* kNoTransmitter =
     "no transmitter found; check its USB cable; for a transmitter without access right, "
     "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
@@ -161,6 +168,17 @@ void clear_library_error()
     tavrin_set_err("%s", "");
 }
 
+// The time of day in front of each line of follow-title.
+std::string local_time_of_day()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = "";
+    if (localtime_r(&now, &local))
+        std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
 class Ctl {
 public:
     Ctl(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
@@ -192,6 +210,7 @@ public:
     int leds();
     int rds();
     int scan();
+    int follow_title();
     int help();
 
 private:
@@ -206,9 +225,23 @@ private:
     std::string data_path_for_scan();
     void check_files_for_scan(const std::string& data, const std::string& png);
     PlotFiles plot_files_for_scan(const std::string& data);
+    std::string player_argument();
+
+    // follow-title
+    struct Following;
+    std::string time_of_day() const
+    {
+        return env_.time_of_day ? env_.time_of_day() : local_time_of_day();
+    }
+    void say(std::string& said, const std::string& what);
+    void open_for_title(Following& f);
+    void lost_transmitter(Following& f);
+    std::string current_title(Following& f);
+    void send_title(Following& f, const std::string& title);
 
     // The transmitter
-    void open_transmitter();
+    // *absent, when given, tells a missing transmitter from one that would not open.
+    void open_transmitter(bool* absent = nullptr);
     void prepare(int need_minor, const char* feature);
     void wait_until_ready();
     [[noreturn]] void fail(const std::string& what);
@@ -252,9 +285,11 @@ void Ctl::expect_args(size_t n, const char* what)
     throw Failure{what + ": " + library_error()};
 }
 
-void Ctl::open_transmitter()
+void Ctl::open_transmitter(bool* absent)
 {
     const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
+    if (absent)
+        *absent = device_ >= found.size();
     if (found.empty())
         throw Failure{kNoTransmitter};
     if (device_ >= found.size())
@@ -692,12 +727,195 @@ int Ctl::scan()
     return status;
 }
 
+// ---- follow-title
+
+struct Ctl::Following {
+    const char* player = nullptr;  // --player, or nullptr for the preferred one
+    bool raw = false;
+    bool open = false;
+    bool gone = false;  // it was open and went away: its absence is said already
+    // The title last sent, UTF-8, "" for none: the window's m_lastTitle, emptied while
+    // there is no transmitter, so that one that comes back gets the current title.
+    std::string last_title;
+    // What was said last about the transmitter and about the title source: each is
+    // said once, until it changes.
+    std::string said_transmitter;
+    std::string said_source;
+};
+
+// A name of the part after "org.mpris.MediaPlayer2.", or the whole bus name: the
+// characters of a bus name.
+std::string Ctl::player_argument()
+{
+    const std::string& name = cl_.value("player");
+    bool ok = !name.empty() && name.size() <= kPlayerNameMax;
+    for (unsigned char c : name)
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.');
+    if (!ok)
+        throw UsageError{"player must be the end of a media player's bus name, such as vlc "
+                         "(letters, digits, '_', '-' and '.'), not '" + shown_text(name) + "'"};
+    return name;
+}
+
+void Ctl::say(std::string& said, const std::string& what)
+{
+    if (what == said)
+        return;
+    said = what;
+    err_ << time_of_day() << " tavrinctl: " << what << "\n" << std::flush;
+}
+
+// Opens the transmitter for RDS; one that is missing, held elsewhere or does not
+// answer is waited for, one whose firmware has no RDS ends the command.
+void Ctl::open_for_title(Following& f)
+{
+    bool absent = false;
+    try {
+        open_transmitter(&absent);
+    } catch (const Failure& e) {
+        if (!(f.gone && absent))
+            say(f.said_transmitter, "waiting for a transmitter: " + e.message);
+        return;
+    }
+    if (call([&] { return tavrin_get_versions(&versions_); }) != 0) {
+        say(f.said_transmitter, "waiting for a transmitter: cannot read the firmware version: " +
+                                    library_error());
+        call([] { tavrin_close(); return 0; });
+        return;
+    }
+    if (versions_.fw_major == 0 && versions_.fw_minor < 7) {
+        call([] { tavrin_close(); return 0; });
+        throw Failure{format("this transmitter's firmware %u.%u has no RDS; it needs 0.7 or later",
+                             versions_.fw_major, versions_.fw_minor)};
+    }
+    f.open = true;
+    f.gone = false;
+    f.last_title.clear();
+    say(f.said_transmitter, format("transmitter %u (%s) ready", device_, device_path_.c_str()));
+}
+
+void Ctl::lost_transmitter(Following& f)
+{
+    call([] { tavrin_close(); return 0; });
+    f.open = false;
+    f.gone = true;
+    say(f.said_transmitter, format("transmitter %u (%s) is gone; waiting for it to come back",
+                                   device_, device_path_.c_str()));
+}
+
+// The title as the window takes it: the preferred player's (or the named one's), with
+// the window text's clean-up; "" for none.
+std::string Ctl::current_title(Following& f)
+{
+    const std::vector<MprisPlayer> players = mpris_players(f.player);
+    if (!mpris_bus_reached()) {
+        say(f.said_source,
+            format("no session bus to ask for the title; run tavrinctl in the user's session, "
+                   "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example "
+                   "unix:path=/run/user/%u/bus); waiting for it",
+                   static_cast<unsigned>(::getuid())));
+    } else if (players.empty()) {
+        say(f.said_source, f.player ? "no media player '" + std::string(f.player) +
+                                          "' on the session bus; waiting for it"
+                                    : "no media player on the session bus; waiting for one");
+    } else {
+        f.said_source.clear();
+    }
+    for (const MprisPlayer& p : players) {
+        if (!p.window_text)
+            continue;
+        char buf[TITLE_BUF_SIZE];
+        const char* title = title_clean(*p.window_text, buf, sizeof buf);
+        return title ? title : "";
+    }
+    return "";
+}
+
+// Sends a title that differs from the last one sent. A busy transmitter, or one that
+// refused it, gets it again at the next poll.
+void Ctl::send_title(Following& f, const std::string& title)
+{
+    tavrin_info info{};
+    if (call([&] { return tavrin_get_info(&info); }) != 0) {
+        if (!call(tavrin_connected))
+            lost_transmitter(f);
+        else
+            say(f.said_transmitter, "cannot read the transmitter's state: " + library_error());
+        return;
+    }
+    if (info.busy != 0) {
+        say(f.said_transmitter,
+            format("the transmitter is busy (busy byte %02X); waiting for it", info.busy));
+        return;
+    }
+    std::string text = utf8_to_latin1(title);
+    if (text.size() > kRdsMaxChars)
+        text.resize(kRdsMaxChars);
+    const int result = call([&] {
+        return f.raw ? tavrin_set_rds_str(text.c_str()) : tavrin_set_rds_wrap(text.c_str());
+    });
+    if (result != 0) {
+        if (!call(tavrin_connected))
+            lost_transmitter(f);
+        else
+            say(f.said_transmitter, "cannot send the RDS text: " + library_error());
+        return;
+    }
+    f.last_title = title;
+    f.said_transmitter.clear();
+    out_ << time_of_day() << " "
+         << (title.empty() ? std::string("RDS text cleared: no title")
+                           : "RDS text sent: " + shown_text(text))
+         << "\n" << std::flush;
+}
+
+int Ctl::follow_title()
+{
+    expect_args(0, "");
+    std::string player;
+    if (cl_.has("player"))
+        player = player_argument();
+    Following f;
+    f.player = player.empty() ? nullptr : player.c_str();
+    f.raw = cl_.has("raw");
+
+    std::optional<StopSignals> signals;
+    std::function<bool()> stop_requested = env_.stop_requested;
+    std::function<void(unsigned)> wait = sleep_;
+    if (!stop_requested) {
+        signals.emplace();
+        stop_requested = [&] { return signals->requested(); };
+        if (!env_.sleep)
+            wait = [&](unsigned ms) { signals->wait(ms); };
+    }
+    while (!stop_requested() && out_) {
+        if (!f.open)
+            open_for_title(f);
+        const std::string title = current_title(f);
+        if (f.open) {
+            if (title != f.last_title)
+                send_title(f, title);
+            else if (!call(tavrin_connected))
+                lost_transmitter(f);
+        }
+        if (stop_requested() || !out_)
+            break;
+        wait(kTitlePollMs);
+    }
+    mpris_disconnect();
+    if (stop_requested())
+        err_ << time_of_day() << " tavrinctl: stopped; the RDS text stays as it is\n";
+    return kExitOk;
+}
+
 Ctl::Command Ctl::command_of(const std::string& name)
 {
     static const std::map<std::string, Command> commands = {
         {"list", &Ctl::list},     {"status", &Ctl::status}, {"tune", &Ctl::tune},
         {"preset", &Ctl::preset}, {"power", &Ctl::power},   {"leds", &Ctl::leds},
         {"rds", &Ctl::rds},       {"scan", &Ctl::scan},     {"help", &Ctl::help},
+        {"follow-title", &Ctl::follow_title},
     };
     return commands.at(name);
 }

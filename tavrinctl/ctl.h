@@ -27,6 +27,11 @@ struct Environment {
     std::function<bool()> input_error;
     // How long gnuplot may take to draw the plot before it is stopped.
     unsigned plot_limit_s = 60;
+    // Whether follow-title is to end, asked between its polls. nullptr: when SIGINT or
+    // SIGTERM comes, which it then catches.
+    std::function<bool()> stop_requested;
+    // The time of day in front of follow-title's lines. nullptr: local time, "HH:MM:SS".
+    std::function<std::string()> time_of_day;
 };
 
 // Runs one command line; returns the exit status. Results go to `out`, messages and
