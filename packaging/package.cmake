@@ -6,8 +6,18 @@ set(CPACK_PACKAGE_VENDOR "The tavrin developers")
 # The project has no public site or mail host yet: tavrin.invalid stands for it.
 set(CPACK_PACKAGE_CONTACT "The tavrin developers <tavrin@tavrin.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control tool for the Tavrin USB FM transmitter")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tavrin drives the Tavrin USB FM transmitter, a small FM broadcast transmitter with an RDS encoder that plugs into a USB port: it tunes the transmit frequency, stores the two presets, switches the transmit power, sends RDS programme-service text (also the title of the song that a media player is playing) and runs a power scan that finds the quietest channel and plots the measurements with gnuplot.\n\nThe package holds the window tavrin with its menu entry, the command-line tool tavrinctl, and a udev rule that lets the user at the seat open the transmitter.")
+# The extended description, in lines short enough for Debian's tools.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Tavrin drives the Tavrin USB FM transmitter, a small FM broadcast"
+  "transmitter with an RDS encoder that plugs into a USB port: it tunes the"
+  "transmit frequency, stores the two presets, switches the transmit power,"
+  "sends RDS programme-service text (also the title of the song that a media"
+  "player is playing) and runs a power scan that finds the quietest channel"
+  "and plots the measurements with gnuplot."
+  ""
+  "The package holds the window tavrin with its menu entry, the command-line"
+  "tool tavrinctl, and a udev rule that lets the user at the seat open the"
+  "transmitter.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(TAVRIN_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
