@@ -1,0 +1,361 @@
+// follow-title: the now-playing title of media players on a private session bus, sent to
+// the emulated transmitter at each change, through players that come, pause and quit, a
+// transmitter that goes and comes back, a bus that is missing or ends, and the signals
+// that stop it. The command polls in-process with a clock that moves one second per
+// poll; what the radio showed is read from the emulated transmitters after each poll.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "ctl_fixture.h"
+#include "session_bus.h"
+#include "test_player.h"
+#include "title.h"
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// As the radio assembles the word-wrapped frames.
+const char kHoppipollaWrapped[] = "Sigur   R\xF3s -   Hopp\xEDpolla      ";
+const char kAirWrapped[] = "Air - Lafemme   d'argent";
+
+class FollowTitleTest : public CtlTest {
+protected:
+    void SetUp() override
+    {
+        CtlTest::SetUp();
+        mpris_disconnect();  // a connection to an earlier test's bus must not linger
+        env.time_of_day = [this] {
+            const uint64_t s = clock.now_ms() / 1000;
+            return format_time(s);
+        };
+        env.stop_requested = [this] { return stopped_; };
+        env.sleep = [this](unsigned ms) {
+            clock.advance(ms);
+            note_radio();
+            if (next_step_ < steps_.size())
+                steps_[next_step_++]();
+            else
+                stopped_ = true;
+        };
+    }
+
+    void TearDown() override
+    {
+        mpris_disconnect();
+        CtlTest::TearDown();
+    }
+
+    static std::string format_time(uint64_t s)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(s / 3600),
+                      static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
+        return text;
+    }
+
+    // Runs follow-title; steps[i] comes after poll i, and the command is stopped after
+    // the poll that follows the last step.
+    CtlResult follow(std::vector<std::string> args, std::vector<std::function<void()>> steps)
+    {
+        steps_ = std::move(steps);
+        next_step_ = 0;
+        stopped_ = false;
+        args.insert(args.begin(), "follow-title");
+        return run(args);
+    }
+
+    // The texts this transmitter completes from now on are kept, in order.
+    void watch(tavrin_emu::TransmitterModel& model)
+    {
+        radios_.push_back({&model, model.rds_texts_completed(), {}});
+    }
+    const std::vector<std::string>& shown(const tavrin_emu::TransmitterModel& model) const
+    {
+        for (const Radio& r : radios_)
+            if (r.model == &model)
+                return r.texts;
+        static const std::vector<std::string> none;
+        return none;
+    }
+
+    static tavrin_emu::TransmitterConfig busy_briefly()
+    {
+        tavrin_emu::TransmitterConfig config = ready();
+        config.busy_after_plug_ms = 500;
+        return config;
+    }
+
+    // No bus of the machine's own may be found: only the tests' private ones.
+    EnvSetting no_runtime_dir_{"XDG_RUNTIME_DIR", nullptr};
+    EnvSetting no_bus_address_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+
+private:
+    struct Radio {
+        tavrin_emu::TransmitterModel* model;
+        int seen;
+        std::vector<std::string> texts;
+    };
+
+    // At most one text is sent per poll; one seen completed twice would be a fault.
+    void note_radio()
+    {
+        for (Radio& r : radios_) {
+            const int completed = r.model->rds_texts_completed();
+            if (completed - r.seen > 1)
+                r.texts.push_back("(" + std::to_string(completed - r.seen) + " texts in one poll)");
+            else if (completed > r.seen)
+                r.texts.push_back(r.model->rds_text());
+            r.seen = completed;
+        }
+    }
+
+    std::vector<std::function<void()>> steps_;
+    size_t next_step_ = 0;
+    bool stopped_ = false;
+    std::vector<Radio> radios_;
+};
+
+TEST_F(FollowTitleTest, FollowsThePlayersThroughAnEveningOfUnplugging)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    std::optional<TestPlayer> vlc, rhythmbox;
+    tavrin_emu::TransmitterModel& first = plug(busy_briefly());
+    watch(first);
+    tavrin_emu::TransmitterModel* second = nullptr;
+    int second_number = -1;
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [&] { vlc.emplace("vlc"); vlc->play("Sigur R\xC3\xB3s", "Hopp\xC3\xADpolla", 3); },
+        /* 1 */ [&] { vlc->pause(); },
+        /* 2 */ [&] { rhythmbox.emplace("rhythmbox"); rhythmbox->play("Air", "La femme d'argent"); },
+        /* 3 */ [&] { rhythmbox->quit(); },
+        /* 4 */ [&] { bus.unplug(0); },
+        /* 5 */ [&] { vlc->play("Sigur R\xC3\xB3s", "Svefn-g-englar", 4); },
+        /* 6 */ [&] {
+            second_number = bus.plug_transmitter(busy_briefly());
+            second = bus.transmitter(second_number);
+            watch(*second);
+        },
+        /* 7 */ [] {},
+        /* 8 */ [&] { bus.replug(second_number); },
+        /* 9 */ [] {},
+        /* 10 */ [&] { vlc->quit(); },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "00:00:01 RDS text sent: Sigur R\xC3\xB3s - Hopp\xC3\xADpolla\n"
+              "00:00:03 RDS text sent: Air - La femme d'argent\n"
+              "00:00:04 RDS text sent: Sigur R\xC3\xB3s - Hopp\xC3\xADpolla\n"
+              "00:00:08 RDS text sent: Sigur R\xC3\xB3s - Svefn-g-englar\n"
+              "00:00:10 RDS text sent: Sigur R\xC3\xB3s - Svefn-g-englar\n"
+              "00:00:11 RDS text cleared: no title\n");
+    EXPECT_EQ(r.err,
+              "00:00:00 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:00 tavrinctl: no media player on the session bus; waiting for one\n"
+              "00:00:05 tavrinctl: transmitter 0 (emu:hidraw0) is gone; waiting for it to come back\n"
+              "00:00:07 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:07 tavrinctl: the transmitter is busy (busy byte 01); waiting for it\n"
+              "00:00:09 tavrinctl: transmitter 0 (emu:hidraw0) is gone; waiting for it to come back\n"
+              "00:00:10 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:11 tavrinctl: no media player on the session bus; waiting for one\n"
+              "00:00:12 tavrinctl: stopped; the RDS text stays as it is\n");
+    // Pausing changes nothing; the player that plays wins; the paused one comes back.
+    EXPECT_THAT(shown(first), ElementsAre(kHoppipollaWrapped, kAirWrapped, kHoppipollaWrapped));
+    ASSERT_NE(second, nullptr);
+    // A new transmitter gets the song once it is ready, the same one again after it was
+    // pulled out and put back; no title left clears the text.
+    const char svefn[] = "Sigur   R\xF3s -   Svefn-g-englar  ";
+    EXPECT_THAT(shown(*second), ElementsAre(svefn, svefn, ""));
+    EXPECT_EQ(second->rds_text(), "") << "nothing is sent when it stops";
+}
+
+TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer rhythmbox("rhythmbox");
+    std::optional<TestPlayer> vlc(std::in_place, "vlc");
+    std::optional<TestPlayer> instance;
+    ASSERT_TRUE(rhythmbox.play("Portishead", "Roads") && vlc->play("Massive Attack", "Teardrop"));
+    tavrin_emu::TransmitterModel& tx = plug();
+    watch(tx);
+    const std::string long_title(120, 'x');
+
+    const CtlResult r = follow({"--player", "vlc", "--raw"}, {
+        /* 0 */ [&] { rhythmbox.play("Air", "Sexy Boy"); },
+        /* 1 */ [&] { vlc.reset(); },
+        // Another instance of the player, by the end of its bus name.
+        /* 2 */ [&] {
+            instance.emplace("vlc.instance42");
+            instance->play("\xD0\xA1\xD0\xBF\xD0\xBB\xD0\xB8\xD0\xBD", "Caf\xC3\xA9");
+        },
+        /* 3 */ [&] { instance->play("", long_title); },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Massive Attack - Teardrop", "", "????? - Caf\xE9",
+                                       std::string(96, 'x')));
+    EXPECT_EQ(r.out,
+              "00:00:00 RDS text sent: Massive Attack - Teardrop\n"
+              "00:00:02 RDS text cleared: no title\n"
+              "00:00:03 RDS text sent: ????? - Caf\xC3\xA9\n"
+              "00:00:04 RDS text sent: " + std::string(96, 'x') + "\n");
+    EXPECT_THAT(r.err, HasSubstr("00:00:02 tavrinctl: no media player 'vlc' on the session bus; "
+                                 "waiting for it\n"));
+}
+
+TEST_F(FollowTitleTest, SaysHowToNameTheBusUntilOneIsThereAndAgainWhenItEnds)
+{
+    std::optional<SessionBus> session;
+    std::optional<TestPlayer> player;
+    plug();
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [] {},
+        /* 1 */ [&] {
+            session.emplace();
+            ASSERT_TRUE(session->ok()) << session->error();
+            player.emplace("mpd");
+            player->play("Moby", "Porcelain");
+        },
+        /* 2 */ [&] { session->stop(); },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "00:00:02 RDS text sent: Moby - Porcelain\n"
+              "00:00:03 RDS text cleared: no title\n");
+    const std::string no_bus =
+        " tavrinctl: no session bus to ask for the title; run tavrinctl in the user's session, "
+        "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example unix:path=/run/user/" +
+        std::to_string(getuid()) + "/bus); waiting for it\n";
+    EXPECT_EQ(r.err,
+              "00:00:00 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:00" + no_bus +
+              "00:00:03" + no_bus +
+              "00:00:04 tavrinctl: stopped; the RDS text stays as it is\n");
+}
+
+TEST_F(FollowTitleTest, WaitsForATransmitterHeldElsewhereAndSendsARefusedTextAgain)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("Moby", "Porcelain"));
+    tavrin_emu::TransmitterModel& tx = plug();
+    watch(tx);
+    bus.hold_by_other(0, true);
+
+    const CtlResult r = follow({"-v"}, {
+        /* 0 */ [] {},
+        /* 1 */ [&] {
+            bus.hold_by_other(0, false);
+            tx.fail_set(4, 3);  // every try of the first report of the text
+        },
+        /* 2 */ [] {},
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       "));
+    EXPECT_EQ(r.out, "00:00:03 RDS text sent: Moby - Porcelain\n") << r.err;
+    EXPECT_THAT(r.err, HasSubstr("00:00:00 tavrinctl: waiting for a transmitter: transmitter 0 "
+                                 "(emu:hidraw0) is held by another program\n"
+                                 "00:00:02 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"));
+    EXPECT_THAT(r.err, HasSubstr("00:00:02 tavrinctl: cannot send the RDS text: "));
+    // -v: the transport's own lines about the refused reports.
+    EXPECT_THAT(r.err, HasSubstr("HidD_SetFeature(id=4"));
+    EXPECT_EQ(r.err.find("is held by another program"), r.err.rfind("is held by another program"))
+        << "said once";
+}
+
+TEST_F(FollowTitleTest, FirmwareWithoutRdsEndsIt)
+{
+    tavrin_emu::TransmitterConfig config = ready();
+    config.versions[1] = 6;
+    plug(config);
+    const CtlResult r = follow({}, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, EndsWith("tavrinctl: this transmitter's firmware 0.6 has no RDS; it needs "
+                                "0.7 or later\n"));
+}
+
+TEST_F(FollowTitleTest, UsageErrorsSendNothing)
+{
+    tavrin_emu::TransmitterModel& tx = plug();
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"follow-title", "now"}, "too many arguments for follow-title: 'now'"},
+        {{"follow-title", "--player", ""}, "player must be the end of a media player's bus name"},
+        {{"follow-title", "--player", "vlc player"}, "not 'vlc player'"},
+        {{"follow-title", "--player=../vlc"}, "not '../vlc'"},
+        {{"follow-title", "--player"}, "option '--player' needs a value (NAME)"},
+        {{"follow-title", "--scroll", "8"}, "option '--scroll' does not apply to follow-title"},
+        {{"rds", "--player", "vlc", "hello"}, "option '--player' does not apply to rds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CtlResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_THAT(r.err, EndsWith("Try 'tavrinctl " + c.args[0] + " --help' for more information.\n"));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(set_ids(tx), std::vector<int>{});
+}
+
+// The program itself, on its emulated transmitter, ended by a signal as Ctrl-C or a
+// service manager ends it.
+TEST(FollowTitleProgram, EndsWithStatusZeroOnSigintAndSigterm)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ASSERT_TRUE(player.play("Moby", "Porcelain"));
+        ScratchDir dir;
+        const ChildHandle child =
+            spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
+        ASSERT_GT(child.pid, 0);
+        // Bounded waits for what it prints: each title within its poll of a second.
+        const auto wait_for_out = [&](const std::string& text) {
+            const long long end = test_clock_ms() + 10000;
+            while (slurp(child.out_path).find(text) == std::string::npos && test_clock_ms() < end)
+                usleep(20000);
+            return slurp(child.out_path).find(text) != std::string::npos;
+        };
+        EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Porcelain\n")) << slurp(child.err_path);
+        ASSERT_TRUE(player.play("Moby", "Natural Blues"));
+        EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Natural Blues\n"));
+        kill(child.pid, signal_number);
+        int status = -1;
+        const long long end = test_clock_ms() + 10000;
+        while (waitpid(child.pid, &status, WNOHANG) == 0 && test_clock_ms() < end)
+            usleep(10000);
+        if (test_clock_ms() >= end) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            ADD_FAILURE() << "it did not end";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string err = slurp(child.err_path);
+        EXPECT_THAT(err, EndsWith(" tavrinctl: stopped; the RDS text stays as it is\n"));
+        EXPECT_THAT(slurp(child.out_path), Not(HasSubstr("cleared")));
+    }
+}
+
+}  // namespace
