@@ -89,6 +89,7 @@ package:
 # The package, its menu entry and its AppStream data pass Debian's and the desktop's
 # checkers.
 check-package: package
+	scripts/install-deps.sh check-package
 	packaging/check-package.sh tavrin_*.deb
 
 clean:

@@ -12,17 +12,19 @@ run=(librsvg2-common)
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base)
 kernel=(qemu-system-x86 busybox-static cpio)
-# The Debian package: dpkg-shlibdeps (with file) finds its dependencies; the checkers of
-# what it ships.
-package=(dpkg-dev file desktop-file-utils appstream lintian)
+# The Debian package: dpkg-shlibdeps (with file) finds its dependencies. Then the
+# checkers of what it ships.
+package=(dpkg-dev file)
+package_checks=(desktop-file-utils appstream lintian)
 
 case "$what" in
   build) want=("${build[@]}") ;;
   run)   want=("${build[@]}" "${run[@]}") ;;
   package) want=("${build[@]}" "${package[@]}") ;;
-  test)  want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}") ;;
-  all)   want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}") ;;
-  *) echo "usage: $0 [build|run|test|package|all]" >&2; exit 2 ;;
+  check-package) want=("${build[@]}" "${package[@]}" "${package_checks[@]}") ;;
+  test|all)
+    want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}") ;;
+  *) echo "usage: $0 [build|run|test|package|check-package|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -31,7 +33,8 @@ for p in "${want[@]}"; do
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-if [ "$what" != build ] && [ "$what" != package ] && ! command -v gnuplot >/dev/null 2>&1; then
+case "$what" in build|package|check-package) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
