@@ -1,8 +1,9 @@
 // The pieces that leave the build: the program itself run as a child process with
-// --emulate, its manual page and its bash completion.
+// --emulate, its manual page, its bash completion and the systemd user unit.
 #include <gmock/gmock.h>
 
 #include "ctl_fixture.h"
+#include "session_bus.h"
 
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -136,8 +137,12 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
     int seen = 0;
     for (std::string line; std::getline(list, line) && !line.empty(); ++seen) {
         const std::string name = line.substr(2, line.find(' ', 2) - 2);
-        EXPECT_NE(text.find("\n.B " + name + "\n"), std::string::npos)
-            << "the manual page has no line \".B " << name << "\"";
+        // A minus sign as the user types it is "\-" in the page.
+        std::string typed;
+        for (char c : name)
+            typed += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(text.find("\n.B " + typed + "\n"), std::string::npos)
+            << "the manual page has no line \".B " << typed << "\"";
         // Every option that the command's help offers is in the manual page too.
         const std::string own_help = run({name, "--help"}).out;
         for (size_t at = own_help.find("--"); at != std::string::npos;
@@ -171,6 +176,10 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {"tavrinctl status --j", "--json"},
         {"tavrinctl tune --j", ""},
         {"tavrinctl --emulate l", "list leds"},
+        {"tavrinctl fo", "follow-title"},
+        {"tavrinctl follow-title --r", "--raw"},
+        {"tavrinctl --player vlc follow-title --p", "--player"},
+        {"tavrinctl follow-title --player ", ""},
     };
     const std::string script = std::string(TAVRINCTL_SOURCE_DIR) + "/tavrinctl.bash-completion";
     for (const auto& c : cases) {
@@ -185,6 +194,33 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.offered) + "\n");
     }
+}
+
+// The unit runs follow-title of the installed program; systemd finds no fault in it
+// when it names the built program instead.
+TEST(CtlService, UnitRunsFollowTitleAndSystemdAcceptsIt)
+{
+    const std::string unit = slurp(TAVRIN_FOLLOW_TITLE_UNIT);
+    EXPECT_THAT(unit, HasSubstr("\nExecStart=" TAVRIN_INSTALL_BINDIR "/tavrinctl follow-title\n"));
+    EXPECT_THAT(unit, HasSubstr("\nRestart=on-failure\n"));
+    EXPECT_THAT(unit, HasSubstr("\nWantedBy=default.target\n"));
+
+    ScratchDir dir;
+    if (run_child({"systemd-analyze", "--version"}, dir.path()).status != 0)
+        GTEST_SKIP() << "no systemd-analyze to check the unit with";
+    const std::string installed = "ExecStart=" TAVRIN_INSTALL_BINDIR "/tavrinctl ";
+    std::string built = unit;
+    built.replace(built.find(installed), installed.size(),
+                  std::string("ExecStart=") + TAVRINCTL_BINARY + " ");
+    const std::string file = dir.file("tavrin-follow-title.service");
+    std::ofstream(file) << built;
+    // systemd-analyze wants a runtime directory for --user; the manual page is not
+    // installed where it would look.
+    ScratchDir runtime;
+    EnvSetting runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const ChildResult r = run_child({"systemd-analyze", "verify", "--user", "--man=no", file}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
