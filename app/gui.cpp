@@ -375,6 +375,10 @@ void MainFrame::ValidateDevice()
 {
     std::memset(&m_info, 0, sizeof m_info);
     if (tavrin_get_versions(&m_versions) != 0) {
+        // Pulled out while its version was read: gone, not too old. The next poll
+        // says so.
+        if (tavrin_connected() == 0)
+            return;
         log_line("TAVRIN firmware compatibility check failed\n");
         if (!m_firmwareReported) {
             m_firmwareReported = true;
@@ -480,6 +484,13 @@ void MainFrame::SetFrequency()
 void MainFrame::OnFrequencyTimer(wxTimerEvent&)
 {
     const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
+    if (r <= 0) {
+        // The transmitter kept its frequency: the entry stays yellow and says why.
+        const std::string err = LibraryError();
+        log_line("Frequency could not be set: %s\n", err.c_str());
+        SetStatusText(FromLocal("Frequency could not be set: " + err), 0);
+        return;
+    }
     m_deviceFrequency = r;
     log_line("Frequency set to %.2f\n", r);
     SetPending(m_frequency, false);
@@ -498,7 +509,13 @@ void MainFrame::OnPreset2(wxCommandEvent&)
 void MainFrame::OnPreset(unsigned int index)
 {
     const float r = tavrin_set_preset(index, static_cast<float>(m_frequency->GetValue()));
-    log_line("Preset %u set to %.2f\n", index + 1, r);
+    if (r <= 0) {
+        const std::string err = LibraryError();
+        log_line("Preset %u could not be set: %s\n", index + 1, err.c_str());
+        SetStatusText(FromLocal("Preset " + std::to_string(index + 1) + " could not be set: " + err), 0);
+    } else {
+        log_line("Preset %u set to %.2f\n", index + 1, r);
+    }
     UpdateInfo();
 }
 
@@ -506,7 +523,16 @@ void MainFrame::OnTxOff(wxCommandEvent&)
 {
     const int off = m_txOff->GetValue() ? 1 : 0;
     log_line("TxOff %d\n", off);
-    tavrin_set_power(off ? kPowerOff : kPowerOn);
+    if (tavrin_set_power(off ? kPowerOff : kPowerOn) != 0) {
+        // The box goes back to what the transmitter still does.
+        const std::string err = LibraryError();
+        log_line("Tx Power could not be switched: %s\n", err.c_str());
+        m_txOff->SetValue(!off);
+        SetStatusText(FromLocal(std::string("Tx Power could not be switched ") + (off ? "off" : "on") +
+                                ": " + err),
+                      0);
+        return;
+    }
     SetStatusText(wxString("Tx Power is ") + (off ? "off" : "on"), 0);
 }
 
@@ -527,10 +553,19 @@ void MainFrame::SendRDS()
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
     std::strncpy(m_rdsSent, bytes.c_str(), 96);
     m_rdsSent[96] = '\0';
-    if (m_wrapWords->GetValue())
-        tavrin_set_rds_wrap(m_rdsSent);
-    else
-        tavrin_set_rds_str(m_rdsSent);
+    const int result = m_wrapWords->GetValue() ? tavrin_set_rds_wrap(m_rdsSent)
+                                               : tavrin_set_rds_str(m_rdsSent);
+    if (result != 0) {
+        // The radio did not get the text: the entry stays yellow, and a title is taken
+        // again at the next tick.
+        const std::string err = LibraryError();
+        log_line("RDS text could not be sent: %s\n", err.c_str());
+        SetStatusText(FromLocal("RDS text could not be sent: " + err), 0);
+        m_rdsSent[0] = '\0';
+        m_lastTitle.clear();
+        SetPending(m_rdsText, true);
+        return;
+    }
     SetPending(m_rdsText, false);
 }
 
@@ -616,6 +651,10 @@ void MainFrame::FinishPowerScan()
 {
     const float r = tavrin_get_power_scan_result(report_dat.c_str());
     const std::string err = LibraryError();
+    // Unplugged during the readout: the monitor's next poll says the scan was
+    // interrupted, as for an unplug while it ran.
+    if (r < 0 && tavrin_connected() == 0)
+        return;
     if (r < 0) {
         // The library's own words when it has them ("Power Scan found no usable
         // channel..."), never a result of -1.00 MHz.
