@@ -743,8 +743,8 @@ struct Ctl::Following {
     std::string said_source;
 };
 
-// A name of the part after "org.mpris.MediaPlayer2.", or the whole bus name: the
-// characters of a bus name.
+// --player: the part of a bus name after "org.mpris.MediaPlayer2.", or the whole name;
+// only the characters that a bus name may have.
 std::string Ctl::player_argument()
 {
     const std::string& name = cl_.value("player");
@@ -880,6 +880,10 @@ int Ctl::follow_title()
     f.player = player.empty() ? nullptr : player.c_str();
     f.raw = cl_.has("raw");
 
+    // The bus connection is closed however the command ends, as the window closes it.
+    struct BusClosed {
+        ~BusClosed() { mpris_disconnect(); }
+    } bus_closed;
     std::optional<StopSignals> signals;
     std::function<bool()> stop_requested = env_.stop_requested;
     std::function<void(unsigned)> wait = sleep_;
@@ -903,7 +907,6 @@ int Ctl::follow_title()
             break;
         wait(kTitlePollMs);
     }
-    mpris_disconnect();
     if (stop_requested())
         err_ << time_of_day() << " tavrinctl: stopped; the RDS text stays as it is\n";
     return kExitOk;
