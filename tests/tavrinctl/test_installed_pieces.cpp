@@ -196,29 +196,38 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
     }
 }
 
-// The unit runs follow-title of the installed program; systemd finds no fault in it
-// when it names the built program instead.
-TEST(CtlService, UnitRunsFollowTitleAndSystemdAcceptsIt)
+// tavrinctl's installation: the systemd user unit runs follow-title of the program where
+// it was installed, in a package staged with DESTDIR too, and systemd finds no fault in it.
+TEST(CtlService, UnitRunsTheInstalledFollowTitleAndSystemdAcceptsIt)
 {
-    const std::string unit = slurp(TAVRIN_FOLLOW_TITLE_UNIT);
-    EXPECT_THAT(unit, HasSubstr("\nExecStart=" TAVRIN_INSTALL_BINDIR "/tavrinctl follow-title\n"));
+    ScratchDir dir;
+    const std::string prefix = dir.file("prefix");
+    const ChildResult installed = run_child(
+        {TAVRIN_CMAKE, "-DCMAKE_INSTALL_PREFIX=" + prefix, "-P", TAVRINCTL_INSTALL_SCRIPT}, dir.path());
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::string unit_file = prefix + "/lib/systemd/user/tavrin-follow-title.service";
+    const std::string unit = slurp(unit_file);
+    EXPECT_THAT(unit, HasSubstr("\nExecStart=" + prefix + "/bin/tavrinctl follow-title\n"));
     EXPECT_THAT(unit, HasSubstr("\nRestart=on-failure\n"));
     EXPECT_THAT(unit, HasSubstr("\nWantedBy=default.target\n"));
 
-    ScratchDir dir;
+    {
+        EnvSetting destdir("DESTDIR", dir.file("staged").c_str());
+        const ChildResult staged = run_child(
+            {TAVRIN_CMAKE, "-DCMAKE_INSTALL_PREFIX=/usr", "-P", TAVRINCTL_INSTALL_SCRIPT}, dir.path());
+        ASSERT_EQ(staged.status, 0) << staged.out << staged.err;
+    }
+    EXPECT_THAT(slurp(dir.file("staged") + "/usr/lib/systemd/user/tavrin-follow-title.service"),
+                HasSubstr("\nExecStart=/usr/bin/tavrinctl follow-title\n"));
+
     if (run_child({"systemd-analyze", "--version"}, dir.path()).status != 0)
         GTEST_SKIP() << "no systemd-analyze to check the unit with";
-    const std::string installed = "ExecStart=" TAVRIN_INSTALL_BINDIR "/tavrinctl ";
-    std::string built = unit;
-    built.replace(built.find(installed), installed.size(),
-                  std::string("ExecStart=") + TAVRINCTL_BINARY + " ");
-    const std::string file = dir.file("tavrin-follow-title.service");
-    std::ofstream(file) << built;
     // systemd-analyze wants a runtime directory for --user; the manual page is not
     // installed where it would look.
     ScratchDir runtime;
     EnvSetting runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
-    const ChildResult r = run_child({"systemd-analyze", "verify", "--user", "--man=no", file}, dir.path());
+    const ChildResult r =
+        run_child({"systemd-analyze", "verify", "--user", "--man=no", unit_file}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
