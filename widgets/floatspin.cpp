@@ -1,5 +1,6 @@
 // FloatSpinCtrl and its text part FloatSpinText.
 #include "floatspin.h"
+#include "floatspin_text.h"
 
 #include <wx/spinctrl.h>
 #include <wx/tooltip.h>
@@ -236,26 +237,11 @@ void FloatSpinCtrl::SyncSpinToText(bool sendEvent, bool force)
         return;
 
     double number;
-    if (!ReadsAsNumber(m_textCtrl->GetValue(), &number))
+    if (!FloatSpinReadText(m_textCtrl->GetValue(), m_min, m_max, force, &number))
     {
         if (force)
             SetValue(m_value);
         return;
-    }
-
-    if (HasRange())
-    {
-        if (force)
-        {
-            if (number > m_max)
-                number = m_max;
-            else if (number < m_min)
-                number = m_min;
-        }
-        else if (!InRange(number))
-        {
-            return;
-        }
     }
 
     if (number != m_value)
