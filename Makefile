@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench clean \
+.PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench fuzz valgrind clean \
         install package check-package
 
 all: build
@@ -37,6 +37,8 @@ test:
 	scripts/install-deps.sh test
 	$(MAKE) test-normal
 	$(MAKE) test-asan
+	$(MAKE) valgrind
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	$(MAKE) check-package
 	$(MAKE) test-kernel
 
@@ -59,11 +61,40 @@ test-kernel:
 	scripts/install-deps.sh test
 	scripts/kernel/run-tests.sh $(KERNEL_BUILD)
 
+# One table: the window's start-up, memory and idle cost beside a one-frame wxWidgets
+# program, a device poll among 64 HID interfaces, and the library's steps. Measured,
+# never asserted. BENCH_IDLE_SECONDS and BENCH_RUNS shorten it for a quick look.
+BENCH_IDLE_SECONDS ?= 60
+BENCH_RUNS ?= 10
 bench:
 	scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	for b in $(BUILD)/bin/bench_*; do $$b; done
+	$(XVFB) $(BUILD)/bin/bench_report $(BUILD)/bin $(BENCH_IDLE_SECONDS) $(BENCH_RUNS)
+
+# libFuzzer on every input that comes from outside, each target for FUZZ_SECONDS, in a
+# clang build of its own; make test runs each for a few seconds. A finding is kept in
+# $(FUZZ_BUILD)/findings/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 5
+fuzz:
+	scripts/install-deps.sh fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The library, emulator and tavrinctl tests under valgrind's memcheck: any definite
+# leak or memory error fails.
+VALGRIND_TESTS = hid_descriptor_test transport_test session_test rds_test pwr_test \
+                 test_emulator tavrinctl_test tavrinctl_faults_test
+valgrind:
+	scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS) --target $(VALGRIND_TESTS)
+	cd $(BUILD) && for t in $(VALGRIND_TESTS); do \
+	  echo "valgrind: $$t"; \
+	  valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
+	    bin/$$t --gtest_brief=1 || exit 1; \
+	done
 
 # Installs the programs and their files under PREFIX, with sudo when it is not writable.
 PREFIX ?= /usr/local

@@ -12,6 +12,10 @@ run=(librsvg2-common)
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base)
 kernel=(qemu-system-x86 busybox-static cpio)
+# The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
+# valgrind for the leak checks of the tests.
+fuzz=(clang libclang-rt-14-dev)
+memcheck=(valgrind)
 # The Debian package: dpkg-shlibdeps (with file) finds its dependencies. Then the
 # checkers of what it ships.
 package=(dpkg-dev file)
@@ -22,9 +26,11 @@ case "$what" in
   run)   want=("${build[@]}" "${run[@]}") ;;
   package) want=("${build[@]}" "${package[@]}") ;;
   check-package) want=("${build[@]}" "${package[@]}" "${package_checks[@]}") ;;
+  fuzz)  want=("${build[@]}" "${fuzz[@]}") ;;
   test|all)
-    want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}") ;;
-  *) echo "usage: $0 [build|run|test|package|check-package|all]" >&2; exit 2 ;;
+    want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}"
+          "${fuzz[@]}" "${memcheck[@]}") ;;
+  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|all]" >&2; exit 2 ;;
 esac
 
 missing=()
