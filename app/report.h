@@ -35,8 +35,15 @@ bool report_make_directories(const std::string& path);
 std::string report_directory_problem(const std::string& dir);
 
 // The pieces of setup_report_conf, each on its own so that they can be checked alone.
+// The paths are the platform's: '/' between their parts on Linux, '\' on Windows.
 
-// $XDG_DATA_HOME/tavrin, or ~/.local/share/tavrin; no trailing separator.
+// The separator that setup_report_conf puts between a directory and a file name.
+extern const char report_path_separator;
+bool report_is_directory(const std::string& path);
+bool report_is_file(const std::string& path);
+
+// $XDG_DATA_HOME/tavrin, or ~/.local/share/tavrin; on Windows the user's application
+// data folder, %APPDATA%\tavrin. No trailing separator.
 std::string report_user_dir();
 // Absolute path of the running executable.
 std::string report_program_file();
@@ -46,11 +53,12 @@ std::string report_program_file();
 std::string report_resources_dir(const std::string& program_dir);
 // The gnuplot to launch: wgnuplot or gnuplot in the program directory, else gnuplot
 // in an absolute directory of `path_env` (a PATH-style list), else the bare name
-// "gnuplot".
+// "gnuplot". On Windows the programs are wgnuplot.exe and gnuplot.exe.
 std::string report_find_gnuplot(const std::string& program_dir, const char* path_env);
 // A gnuplot string literal whose value is exactly `text`, on one line.
 std::string report_gnuplot_quote(const std::string& text);
-// The directory of a file, with its trailing separator; "./" for a bare file name.
+// The directory of a file, with its trailing separator; "./" (".\" on Windows) for a
+// bare file name.
 std::string report_directory_of(const std::string& file);
 // gnuplot's argument list that draws the data file `dat` with the plot script into a
 // PNG picture: the terminal, the output and `dat` set with -e, then the script. Paths

@@ -3,6 +3,7 @@
 // HIDPlatform(), so the same code runs on hidraw and on the emulated bus.
 #include "HIDDevice.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,24 @@ void HIDSetPlatform(HIDPlatformOps* ops)
 
 HIDPlatformOps& HIDPlatform()
 {
-    return selected_platform ? *selected_platform : HIDLinuxPlatform();
+    return selected_platform ? *selected_platform : HIDSystemPlatform();
+}
+
+HIDOpenFailure HIDPlatformOps::open_failure(unsigned long code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENODEV:
+        return HIDOpenFailure::Gone;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return HIDOpenFailure::HeldByOther;
+    case EACCES:
+    case EPERM:
+        return HIDOpenFailure::NoPermission;
+    default:
+        return HIDOpenFailure::Other;
+    }
 }
 
 // ---- Record management

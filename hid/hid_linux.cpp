@@ -392,3 +392,7 @@ HIDPlatformOps& HIDLinuxPlatform() {
     static LinuxHidraw linux_hidraw;
     return linux_hidraw;
 }
+
+HIDPlatformOps& HIDSystemPlatform() {
+    return HIDLinuxPlatform();
+}

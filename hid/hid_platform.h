@@ -40,6 +40,9 @@ struct HIDCaps {
 // Outcome of an interrupt-pipe transfer that may be waited for.
 enum class HIDTransfer { Done, Timeout, Failed };
 
+// Why an interface would not open, from the code of last_error().
+enum class HIDOpenFailure { Gone, HeldByOther, NoPermission, Other };
+
 class HIDPlatformOps {
 public:
     virtual ~HIDPlatformOps() = default;
@@ -85,14 +88,24 @@ public:
     virtual std::string error_text(unsigned long code) = 0;
 
     virtual uint16_t default_max_report_request() = 0;
+
+    // What a failed open_exclusive means. The default reads errno values, as hidraw
+    // and the emulated bus give them.
+    virtual HIDOpenFailure open_failure(unsigned long code);
 };
 
-// The operations in use. Passing nullptr selects the default (Linux hidraw). The caller
-// keeps ownership and must keep the object alive while the transport uses it.
+// The operations in use. Passing nullptr selects the default, HIDSystemPlatform(). The
+// caller keeps ownership and must keep the object alive while the transport uses it.
 void HIDSetPlatform(HIDPlatformOps* ops);
 HIDPlatformOps& HIDPlatform();
 
-// The default implementation on Linux: hidraw nodes found through libudev.
+// The operations of the system the program is built for: Linux hidraw or the Windows
+// HID class driver. The build links exactly one of them.
+HIDPlatformOps& HIDSystemPlatform();
+
+// On Linux: hidraw nodes found through libudev.
 HIDPlatformOps& HIDLinuxPlatform();
+// On Windows: SetupAPI and the HID class driver.
+HIDPlatformOps& HIDWindowsPlatform();
 
 #endif

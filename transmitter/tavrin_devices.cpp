@@ -1,8 +1,6 @@
 // Finding the transmitters present, and why one cannot be opened.
 #include "tavrin_devices.h"
 
-#include <cerrno>
-
 #include "HIDDevice.h"
 #include "tavrin.h"
 
@@ -10,18 +8,18 @@ namespace tavrin {
 
 namespace {
 
-Access access_of_error(unsigned long error)
+Access access_of(HIDOpenFailure failure)
 {
-    switch (error) {
-    case EBUSY:
-    case EWOULDBLOCK:
+    switch (failure) {
+    case HIDOpenFailure::HeldByOther:
         return Access::HeldByOther;
-    case EACCES:
-    case EPERM:
+    case HIDOpenFailure::NoPermission:
         return Access::NoPermission;
-    default:
-        return Access::Failed;
+    case HIDOpenFailure::Gone:
+    case HIDOpenFailure::Other:
+        break;
     }
+    return Access::Failed;
 }
 
 bool is_transmitter(uint16_t vid, uint16_t pid)
@@ -53,11 +51,12 @@ std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops)
             continue;
         }
         const unsigned long error = ops.last_error();
+        const HIDOpenFailure failure = ops.open_failure(error);
         // Gone between the listing and the open: nothing to report. Of a device that
         // cannot be opened and cannot be identified, nothing can be said.
-        if (error == ENOENT || error == ENODEV || !known)
+        if (failure == HIDOpenFailure::Gone || !known)
             continue;
-        found.push_back({path, access_of_error(error), ops.error_text(error)});
+        found.push_back({path, access_of(failure), ops.error_text(error)});
     }
     return found;
 }

@@ -1,0 +1,60 @@
+# The Windows build, cross-built with mingw-w64: tavrinctl.exe and the access library on
+# the Windows HID class driver, and their tests run under wine64.
+
+# Linux-only layers: the window (wxWidgets/GTK), the Debian packaging, the benchmarks
+# and the fuzzing targets.
+set(TAVRIN_LINUX_ONLY_DIRS widgets bench packaging fuzz)
+set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
+
+# One self-contained program: the C++ runtime, libgcc and winpthread are linked in, so
+# tavrinctl.exe runs without the MinGW DLLs beside it.
+add_link_options(-static)
+
+# GoogleTest from its Debian source package (googletest), built for Windows here.
+set(TAVRIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(TAVRIN_WINDOWS_TESTS OFF)
+if(NOT DEFINED TAVRIN_BUILD_TESTS OR NOT TAVRIN_BUILD_TESTS STREQUAL "OFF")
+  if(EXISTS ${TAVRIN_GTEST_SOURCE}/CMakeLists.txt)
+    set(TAVRIN_WINDOWS_TESTS ON)
+  elseif(TAVRIN_BUILD_TESTS STREQUAL "ON")
+    message(FATAL_ERROR "GoogleTest's source is not in ${TAVRIN_GTEST_SOURCE} (Debian: googletest)")
+  else()
+    message(STATUS "GoogleTest's source not found: the Windows tests are left out")
+  endif()
+endif()
+if(TAVRIN_WINDOWS_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # GoogleTest's own code is not held to this project's warnings.
+  add_subdirectory(${TAVRIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    target_compile_options(${lib} PRIVATE -w)
+    add_library(GTest::${lib} ALIAS ${lib})
+  endforeach()
+
+  # ctest starts the test programs under wine64, in a wine prefix of this build.
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+  endif()
+endif()
+
+# The folder that goes to Windows users, and its zip: the program, the plot script it
+# looks for beside itself, and the access library with its headers.
+set(TAVRIN_WINDOWS_DIST tavrinctl-windows-x86_64)
+set(dist ${CMAKE_BINARY_DIR}/${TAVRIN_WINDOWS_DIST})
+add_custom_target(windows_zip
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/lib ${dist}/include
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrinctl> ${CMAKE_SOURCE_DIR}/app/tavrin-pwr.gp
+          ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${dist}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrin_lib> $<TARGET_FILE:tavrin_hid>
+          $<TARGET_FILE:tavrin_text> ${dist}/lib
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/transmitter/tavrin.h
+          ${CMAKE_SOURCE_DIR}/hid/HIDDevice.h ${CMAKE_SOURCE_DIR}/hid/hid_platform.h
+          ${dist}/include
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/${TAVRIN_WINDOWS_DIST}.zip
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${TAVRIN_WINDOWS_DIST}.zip --format=zip ${TAVRIN_WINDOWS_DIST}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS tavrinctl tavrin_lib tavrin_hid tavrin_text
+  COMMENT "Packing ${TAVRIN_WINDOWS_DIST}.zip")

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a Windows program under wine64 in the build's own wine prefix:
+#   wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+# The prefix is made on first use; a wine server is kept running for a minute after the
+# last program so that the next start costs a fraction of a second.
+set -eu
+prefix=$1
+shift
+wine=
+for w in wine64 /usr/lib/wine/wine64 wine; do
+  if command -v "$w" >/dev/null 2>&1; then wine=$w; break; fi
+done
+if [ -z "$wine" ]; then
+  echo "wine-run.sh: wine64 is missing (Debian: apt-get install wine64)" >&2
+  exit 127
+fi
+server=$(dirname "$(command -v "$wine")")/wineserver
+[ -x "$server" ] || server=wineserver
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+mkdir -p "$(dirname "$prefix")"
+# One creation of the prefix, even when ctest starts several programs at once.
+(
+  flock 9
+  if [ ! -f "$prefix/system.reg" ]; then
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+    "$server" -w
+  fi
+) 9>"$prefix.lock"
+"$server" -p60 2>/dev/null || true
+exec "$wine" "$@"
