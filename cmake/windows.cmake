@@ -6,6 +6,12 @@
 set(TAVRIN_LINUX_ONLY_DIRS widgets bench packaging fuzz)
 set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
 
+# The C library's printf of C99 (%zu, %lld), not the old one of msvcrt. GCC checks
+# format(printf) functions against msvcrt's all the same, so the format checks are left
+# to the Linux build.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+add_compile_options(-Wno-format)
+
 # One self-contained program: the C++ runtime, libgcc and winpthread are linked in, so
 # tavrinctl.exe runs without the MinGW DLLs beside it.
 add_link_options(-static)

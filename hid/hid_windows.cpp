@@ -4,6 +4,9 @@
 // what failed.
 #include <windows.h>
 
+// hidpi.h needs the usage types first.
+#include <hidusage.h>
+
 #include <hidclass.h>
 #include <hidpi.h>
 #include <hidsdi.h>
@@ -408,7 +411,7 @@ HIDOpenFailure WindowsHid::open_failure(unsigned long code)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
         return HIDOpenFailure::Gone;
     case ERROR_SHARING_VIOLATION:
         return HIDOpenFailure::HeldByOther;

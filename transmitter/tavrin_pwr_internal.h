@@ -5,6 +5,7 @@
 #define TAVRIN_TRANSMITTER_TAVRIN_PWR_INTERNAL_H
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int TAVRIN_PWR_CHANNELS = 206;  // 87.50 to 108.00 MHz, 100 kHz apart
 constexpr int TAVRIN_PWR_BANDS = 5;
@@ -46,5 +47,12 @@ int tavrin_pwr_choose_best(tavrin_pwr_scan* scan);
 // written beside it, so that it is never seen half written; a FIFO, a device or a
 // link is written in place. 0, or -1 with the error text set.
 int tavrin_pwr_write_file(const tavrin_pwr_scan* scan, const char* path);
+
+// The pieces of tavrin_pwr_write_file that do not depend on the system. The data file's
+// lines; false when a write failed (flushed, so that a full disk shows).
+bool tavrin_pwr_write_lines(const tavrin_pwr_scan* scan, std::FILE* f);
+// Sets the error text of a data file that could not be written, with the system's
+// reason; -1.
+int tavrin_pwr_file_error(const char* why);
 
 #endif
