@@ -10,6 +10,8 @@ set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxW
 # format(printf) functions against msvcrt's all the same, so the format checks are left
 # to the Linux build.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+# localtime_r and the other thread-safe POSIX functions that mingw-w64 provides.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_compile_options(-Wno-format)
 
 # One self-contained program: the C++ runtime, libgcc and winpthread are linked in, so

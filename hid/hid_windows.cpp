@@ -4,13 +4,17 @@
 // what failed.
 #include <windows.h>
 
+#include <setupapi.h>
+
+// hid.dll's functions are C functions; mingw-w64's headers do not say so themselves.
 // hidpi.h needs the usage types first.
+extern "C" {
 #include <hidusage.h>
 
 #include <hidclass.h>
 #include <hidpi.h>
 #include <hidsdi.h>
-#include <setupapi.h>
+}
 
 #include <cstring>
 #include <string>

@@ -2,10 +2,6 @@
 // of transmitter, and each command as a short sequence of access library calls.
 #include "ctl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +19,7 @@
 #include "command_line.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
+#include "files.h"
 #include "library_output.h"
 #include "plot.h"
 #include "report.h"
@@ -31,7 +28,7 @@
 #include "tavrin.h"
 #include "tavrin_devices.h"
 #include "tavrin_rds_internal.h"
-#include "title.h"
+#include "title_source.h"
 #include "values.h"
 
 namespace tavrinctl {
@@ -62,75 +59,6 @@ constexpr const char* kUdevHint =
 struct Failure {
     std::string message;
 };
-
-// ---- Files
-
-bool is_regular_file(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_directory(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-bool same_inode(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether two paths lead to one file, also when spelt differently (./x, a/../x, links);
-// for files that do not exist yet, the same name in the same directory.
-bool same_file(const std::string& a, const std::string& b)
-{
-    if (a == b || same_inode(a, b))
-        return true;
-    struct stat st;
-    const bool a_exists = ::stat(a.c_str(), &st) == 0;
-    const bool b_exists = ::stat(b.c_str(), &st) == 0;
-    return !a_exists && !b_exists && file_name_of(a) == file_name_of(b) &&
-           same_inode(report_directory_of(a), report_directory_of(b));
-}
-
-// Why a file cannot be written at `path`, or "" when it can. A file that does not exist
-// yet is created and removed again, so that a name too long for the file system, a
-// missing directory or a directory without the right to create shows before a scan
-// rather than after it. A regular file that is `replaced` whole by one written beside
-// it needs the right to create in its directory as well.
-std::string why_not_writable(const std::string& path, bool replaced)
-{
-    if (path.empty())
-        return "empty path";
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return std::strerror(EISDIR);
-        if (::access(path.c_str(), W_OK) != 0)
-            return std::strerror(errno);
-        const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (replaced && regular && ::access(report_directory_of(path).c_str(), W_OK | X_OK) != 0)
-            return std::strerror(errno);
-        return "";
-    }
-    if (errno != ENOENT)
-        return std::strerror(errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? "" : std::strerror(errno);
-    ::close(fd);
-    ::unlink(path.c_str());
-    return "";
-}
 
 // ---- The library session
 
@@ -645,7 +573,8 @@ PlotFiles Ctl::plot_files_for_scan(const std::string& data)
     files.png = cl_.value("plot");
     const std::string program_dir = report_directory_of(report_program_file());
     files.gnuplot = report_find_gnuplot(program_dir, std::getenv("PATH"));
-    if (files.gnuplot.find('/') == std::string::npos)
+    // The bare name is what the search gives when it found no gnuplot.
+    if (files.gnuplot == "gnuplot")
         throw Failure{"gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot"};
     files.script = report_resources_dir(program_dir) + report_gp_name;
     if (!is_regular_file(files.script))
@@ -808,28 +737,20 @@ void Ctl::lost_transmitter(Following& f)
 // the window text's clean-up; "" for none.
 std::string Ctl::current_title(Following& f)
 {
-    const std::vector<MprisPlayer> players = mpris_players(f.player);
-    if (!mpris_bus_reached()) {
+    const TitleReading reading = read_title(f.player);
+    if (!reading.bus_reached) {
         say(f.said_source,
-            format("no session bus to ask for the title; run tavrinctl in the user's session, "
-                   "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example "
-                   "unix:path=/run/user/%u/bus); waiting for it",
-                   static_cast<unsigned>(::getuid())));
-    } else if (players.empty()) {
+            "no session bus to ask for the title; run tavrinctl in the user's session, "
+            "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example " + session_bus_example() +
+            "); waiting for it");
+    } else if (!reading.players) {
         say(f.said_source, f.player ? "no media player '" + std::string(f.player) +
                                           "' on the session bus; waiting for it"
                                     : "no media player on the session bus; waiting for one");
     } else {
         f.said_source.clear();
     }
-    for (const MprisPlayer& p : players) {
-        if (!p.window_text)
-            continue;
-        char buf[TITLE_BUF_SIZE];
-        const char* title = title_clean(*p.window_text, buf, sizeof buf);
-        return title ? title : "";
-    }
-    return "";
+    return reading.title;
 }
 
 // Sends a title that differs from the last one sent. A busy transmitter, or one that
@@ -872,6 +793,9 @@ void Ctl::send_title(Following& f, const std::string& title)
 
 int Ctl::follow_title()
 {
+    const std::string unavailable = title_source_unavailable();
+    if (!unavailable.empty())
+        throw Failure{unavailable};
     expect_args(0, "");
     std::string player;
     if (cl_.has("player"))
@@ -882,7 +806,7 @@ int Ctl::follow_title()
 
     // The bus connection is closed however the command ends, as the window closes it.
     struct BusClosed {
-        ~BusClosed() { mpris_disconnect(); }
+        ~BusClosed() { close_title_source(); }
     } bus_closed;
     std::optional<StopSignals> signals;
     std::function<bool()> stop_requested = env_.stop_requested;
@@ -984,7 +908,7 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
         platform = bus.get();
     }
     if (!platform)
-        platform = &HIDLinuxPlatform();
+        platform = &HIDSystemPlatform();
     std::function<void(unsigned)> sleep = env.sleep;
     if (!sleep)
         sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };

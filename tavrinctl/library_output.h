@@ -4,34 +4,15 @@
 #ifndef TAVRIN_TAVRINCTL_LIBRARY_OUTPUT_H
 #define TAVRIN_TAVRINCTL_LIBRARY_OUTPUT_H
 
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace tavrinctl {
 
-// Runs fn with the C library's stdout pointed at a memory stream (glibc lets a program
-// assign stdout) and returns what was printed.
-template <class Fn>
-std::string printed_by(Fn&& fn)
-{
-    char* buf = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buf, &size);
-    if (!memory) {
-        fn();
-        return "";
-    }
-    std::fflush(stdout);
-    std::FILE* const saved = stdout;
-    stdout = memory;
-    fn();
-    stdout = saved;
-    std::fclose(memory);
-    std::string text(buf, size);
-    std::free(buf);
-    return text;
-}
+// Runs fn with the C library's stdout caught and returns what was printed: in a memory
+// stream on glibc (library_output_posix.cpp), in a temporary file on Windows
+// (library_output_windows.cpp).
+std::string printed_by(const std::function<void()>& fn);
 
 }  // namespace tavrinctl
 

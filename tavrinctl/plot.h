@@ -18,6 +18,10 @@ struct PlotFiles {
 // is stopped. Empty on success; otherwise what went wrong, with gnuplot's own messages.
 std::string render_plot(const PlotFiles& files, unsigned limit_s);
 
+// On Windows, where a program gets one command line: `arg` quoted so that the C
+// library's split gives it back unchanged.
+std::string quote_windows_argument(const std::string& arg);
+
 }  // namespace tavrinctl
 
 #endif

@@ -2,6 +2,7 @@
 #include "stop_signals.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <ctime>
 
@@ -18,28 +19,33 @@ void on_stop_signal(int)
 
 }  // namespace
 
-StopSignals::StopSignals()
+struct StopSignals::Saved {
+    struct sigaction old_int, old_term;
+    sigset_t old_mask;
+};
+
+StopSignals::StopSignals() : saved_(new Saved)
 {
     stop_signal_came = 0;
     struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
+    sigaction(SIGINT, &action, &saved_->old_int);
+    sigaction(SIGTERM, &action, &saved_->old_term);
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     // Threads started from here on (GLib's bus worker) inherit the mask, so that the
     // signals reach this thread only, in wait().
-    pthread_sigmask(SIG_BLOCK, &held, &old_mask_);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_->old_mask);
 }
 
 StopSignals::~StopSignals()
 {
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved_->old_mask, nullptr);
+    sigaction(SIGINT, &saved_->old_int, nullptr);
+    sigaction(SIGTERM, &saved_->old_term, nullptr);
 }
 
 bool StopSignals::requested() const
@@ -53,7 +59,7 @@ void StopSignals::wait(unsigned ms)
         return;
     // The signals are let in only for the wait itself, atomically with it: one that
     // came while the command worked ends the wait at once.
-    sigset_t during = old_mask_;
+    sigset_t during = saved_->old_mask;
     sigdelset(&during, SIGINT);
     sigdelset(&during, SIGTERM);
     const timespec timeout{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

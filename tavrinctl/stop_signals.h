@@ -1,10 +1,12 @@
 // A command that runs until it is stopped ends on SIGINT (Ctrl-C) or SIGTERM (as from a
 // service manager) at a point of its choosing: the signals are held back while it works,
-// so that no report exchange or bus call is cut short, and taken while it waits.
+// so that no report exchange or bus call is cut short, and taken while it waits. On
+// Windows, Ctrl-C, Ctrl-Break and the console's closing are the signals
+// (stop_signals_windows.cpp).
 #ifndef TAVRIN_TAVRINCTL_STOP_SIGNALS_H
 #define TAVRIN_TAVRINCTL_STOP_SIGNALS_H
 
-#include <signal.h>
+#include <memory>
 
 namespace tavrinctl {
 
@@ -23,8 +25,10 @@ public:
     void wait(unsigned ms);
 
 private:
-    struct sigaction old_int_, old_term_;
-    sigset_t old_mask_;
+    // What was there before: the handlers and the signal mask on POSIX systems, the
+    // console control handler on Windows.
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace tavrinctl
