@@ -86,14 +86,16 @@ fuzz:
 # leak or memory error fails.
 VALGRIND_TESTS = hid_descriptor_test transport_test session_test rds_test pwr_test \
                  test_emulator tavrinctl_test tavrinctl_faults_test
+# The session bus is asked with a time limit of 250 ms, which memcheck's slowness breaks.
+VALGRIND_SKIP = FollowTitleTest.*
 valgrind:
 	scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS) --target $(VALGRIND_TESTS)
 	cd $(BUILD) && for t in $(VALGRIND_TESTS); do \
 	  echo "valgrind: $$t"; \
-	  valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
-	    bin/$$t --gtest_brief=1 || exit 1; \
+	  valgrind -q --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+	    --error-exitcode=1 bin/$$t --gtest_brief=1 '--gtest_filter=-$(VALGRIND_SKIP)' || exit 1; \
 	done
 
 # Installs the programs and their files under PREFIX, with sudo when it is not writable.
