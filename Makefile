@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench fuzz valgrind clean \
-        install package check-package
+        install package check-package windows test-windows
 
 all: build
 
@@ -40,6 +40,7 @@ test:
 	$(MAKE) valgrind
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	$(MAKE) check-package
+	$(MAKE) test-windows
 	$(MAKE) test-kernel
 
 test-normal:
@@ -127,3 +128,26 @@ check-package: package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)
+
+# tavrinctl.exe and the access library for 64-bit Windows, cross-built with mingw-w64:
+# build-windows/tavrinctl-windows-x86_64/ and its zip, copied here.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WERROR=ON
+windows:
+	scripts/install-deps.sh windows
+	$(WINDOWS_CMAKE) -DTAVRIN_BUILD_TESTS=AUTO
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target windows_zip
+	cp $(WINDOWS_BUILD)/tavrinctl-windows-x86_64.zip .
+
+# The library, emulator, report and tavrinctl tests built for Windows and run under
+# wine64, and the Windows HID operations as far as wine has them (no HID devices).
+test-windows:
+	scripts/install-deps.sh windows
+	$(WINDOWS_CMAKE) -DTAVRIN_BUILD_TESTS=ON
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	@if command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; then \
+	  cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS); \
+	else \
+	  echo "test-windows: skipped: wine64 is missing (Debian: apt-get install wine64)"; \
+	fi

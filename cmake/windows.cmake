@@ -37,7 +37,9 @@ if(TAVRIN_WINDOWS_TESTS)
   add_subdirectory(${TAVRIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   foreach(lib gtest gtest_main gmock gmock_main)
     target_compile_options(${lib} PRIVATE -w)
-    add_library(GTest::${lib} ALIAS ${lib})
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
   endforeach()
 
   # ctest starts the test programs under wine64, in a wine prefix of this build.

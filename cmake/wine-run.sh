@@ -27,5 +27,9 @@ mkdir -p "$(dirname "$prefix")"
     "$server" -w
   fi
 ) 9>"$prefix.lock"
-"$server" -p60 2>/dev/null || true
+# The server, and the services that the first program of a session starts, live on
+# after the program: started here away from this script's output, since a pipe that they
+# held open would keep the caller waiting for its end as long as they live.
+"$server" -p60 </dev/null >/dev/null 2>&1 || true
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

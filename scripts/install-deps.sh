@@ -20,6 +20,9 @@ memcheck=(valgrind)
 # checkers of what it ships.
 package=(dpkg-dev file)
 package_checks=(desktop-file-utils appstream lintian)
+# The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread),
+# GoogleTest's source to build for Windows, and wine64 to run the tests.
+windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64)
 
 case "$what" in
   build) want=("${build[@]}") ;;
@@ -27,10 +30,11 @@ case "$what" in
   package) want=("${build[@]}" "${package[@]}") ;;
   check-package) want=("${build[@]}" "${package[@]}" "${package_checks[@]}") ;;
   fuzz)  want=("${build[@]}" "${fuzz[@]}") ;;
+  windows) want=("${windows[@]}") ;;
   test|all)
     want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}"
-          "${fuzz[@]}" "${memcheck[@]}") ;;
-  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|all]" >&2; exit 2 ;;
+          "${fuzz[@]}" "${memcheck[@]}" "${windows[@]}") ;;
+  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|windows|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -39,7 +43,7 @@ for p in "${want[@]}"; do
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-case "$what" in build|package|check-package) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+case "$what" in build|package|check-package|windows) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
 if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi

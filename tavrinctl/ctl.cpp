@@ -543,7 +543,7 @@ std::string Ctl::data_path_for_scan()
 {
     if (cl_.has("data"))
         return cl_.value("data");
-    return report_user_dir() + "/" + report_dat_name;
+    return report_user_dir() + report_path_separator + report_dat_name;
 }
 
 void Ctl::check_files_for_scan(const std::string& data, const std::string& png)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "ctl_fixture.h"
 
 namespace {

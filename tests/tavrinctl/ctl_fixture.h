@@ -5,7 +5,6 @@
 #define TAVRIN_TESTS_TAVRINCTL_CTL_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "ctl.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
 #include "tavrin_internal.h"
 #include "scratch_dir.h"
+#include "slurp.h"
+#include "test_env.h"
 
 
 struct CtlResult {
@@ -35,18 +35,6 @@ protected:
         tavrin_reset_fw_old_for_tests();
         env.platform = &bus;
         env.sleep = [this](unsigned ms) { clock.advance(ms); };
-        const char* old = std::getenv("XDG_DATA_HOME");
-        saved_data_home_ = old ? old : "";
-        had_data_home_ = old != nullptr;
-        setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (had_data_home_)
-            setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 
     // A transmitter that is ready at once; tests change the one field they are about.
@@ -95,10 +83,8 @@ protected:
     tavrin_emu::EmulatedBus bus{clock};
     tavrinctl::Environment env;
     ScratchDir scratch;
-
-private:
-    std::string saved_data_home_;
-    bool had_data_home_ = false;
+    // The user's data folder is "tavrin" in the scratch directory.
+    ScopedEnv data_home{kDataHomeVariable, scratch.path()};
 };
 
 #endif

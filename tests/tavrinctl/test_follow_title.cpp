@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "child_process.h"
 #include "ctl_fixture.h"
 #include "session_bus.h"
 #include "test_player.h"

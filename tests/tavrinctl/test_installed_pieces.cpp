@@ -2,6 +2,7 @@
 // --emulate, its manual page, its bash completion and the systemd user unit.
 #include <gmock/gmock.h>
 
+#include "child_process.h"
 #include "ctl_fixture.h"
 #include "session_bus.h"
 

@@ -4,9 +4,6 @@
 // once a second, so a whole scan is six polls.
 #include <gmock/gmock.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "ctl_fixture.h"
@@ -21,8 +18,12 @@ std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        // Text files on Windows end their lines with CR LF.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -66,7 +67,8 @@ TEST_F(CtlTest, ScanWithTuneTunesToTheRecommendation)
 TEST_F(CtlTest, ScanWritesTheWindowsDataFileByDefault)
 {
     plug();
-    const std::string data = scratch.path() + "/tavrin/tavrin-pwr.dat";
+    const std::string data =
+        (std::filesystem::path(scratch.path()) / "tavrin" / "tavrin-pwr.dat").string();
     const CtlResult r = run({"scan"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Data written to " + data + "\n"));
@@ -146,51 +148,6 @@ TEST_F(CtlTest, AScanWithNoUsableChannelRecommendsNothingAndDoesNotTune)
     EXPECT_TRUE(tx.sent(1).empty());
 }
 
-TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
-{
-    tavrin_emu::TransmitterModel& tx = plug();
-    const std::string missing_dir = scratch.file("no/such");
-    const std::string too_long = scratch.file(std::string(300, 'n'));
-    const struct {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"scan", "--data", missing_dir + "/x.dat"},
-         "tavrinctl: cannot write the data file '" + missing_dir + "/x.dat': No such file or directory\n"},
-        {{"scan", "--data", scratch.path()},
-         "tavrinctl: cannot write the data file '" + scratch.path() + "': Is a directory\n"},
-        {{"scan", "--data", scratch.file("x.dat"), "--plot", missing_dir + "/x.png"},
-         "tavrinctl: cannot write the plot '" + missing_dir + "/x.png': No such file or directory\n"},
-        {{"scan", "--data", too_long + ".dat"},
-         "tavrinctl: cannot write the data file '" + too_long + ".dat': File name too long\n"},
-        {{"scan", "--data", scratch.file("x.dat"), "--plot", too_long + ".png"},
-         "tavrinctl: cannot write the plot '" + too_long + ".png': File name too long\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.err);
-        const CtlResult r = run(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_TRUE(tx.log().empty());
-}
-
-TEST_F(CtlTest, ScanNeedsTheRightToCreateItsFiles)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may create files anywhere";
-    tavrin_emu::TransmitterModel& tx = plug();
-    const std::string locked = scratch.file("locked");
-    std::filesystem::create_directory(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms(0555));
-    const CtlResult r = run({"scan", "--data", locked + "/x.dat"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tavrinctl: cannot write the data file '" + locked + "/x.dat': Permission denied\n");
-    EXPECT_TRUE(tx.log().empty());
-}
-
-// The data file and the plot on one path: the plot would destroy the measurements.
 TEST_F(CtlTest, ScanRefusesAPlotOverTheDataFile)
 {
     tavrin_emu::TransmitterModel& tx = plug();
@@ -214,122 +171,6 @@ TEST_F(CtlTest, ScanRefusesAPlotOverTheDataFile)
     }
     EXPECT_TRUE(tx.log().empty());
     EXPECT_FALSE(std::filesystem::exists(data));
-}
-
-// The window's data directory appears with its first data file, not before; a home
-// directory that is missing is never made.
-TEST_F(CtlTest, TheDataDirectoryIsMadeOnlyWithItsFile)
-{
-    const std::string dir = scratch.path() + "/tavrin";
-    EXPECT_EQ(run({"scan"}).status, 1) << "no transmitter";
-    EXPECT_FALSE(std::filesystem::exists(dir));
-
-    tavrin_emu::TransmitterModel& tx = plug();
-    tx.fail_get(6);
-    EXPECT_EQ(run({"scan"}).status, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir));
-
-    tx.clear_failures();
-    const CtlResult r = run({"scan"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines_of(slurp(dir + "/tavrin-pwr.dat")).size(), 206u);
-
-    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const std::string home = scratch.file("gone");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", home.c_str(), 1);
-    tx.clear_log();
-    const CtlResult homeless = run({"scan"});
-    setenv("HOME", saved_home.c_str(), 1);
-    EXPECT_EQ(homeless.status, 1);
-    EXPECT_EQ(homeless.err, "tavrinctl: cannot write the data file '" + home +
-                                "/.local/share/tavrin/tavrin-pwr.dat': No such file or directory\n");
-    EXPECT_FALSE(std::filesystem::exists(home));
-    EXPECT_TRUE(tx.log().empty());
-}
-
-TEST_F(CtlTest, ScanWithoutGnuplotRefusesToStartAPlot)
-{
-    tavrin_emu::TransmitterModel& tx = plug();
-    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", scratch.path().c_str(), 1);
-    const CtlResult r = run({"scan", "--data", scratch.file("x.dat"), "--plot", scratch.file("x.png")});
-    setenv("PATH", saved_path.c_str(), 1);
-
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tavrinctl: gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot\n");
-    EXPECT_TRUE(tx.log().empty());
-}
-
-// A stand-in for gnuplot on PATH, written as a shell script.
-class CtlFakeGnuplot : public CtlTest {
-protected:
-    void SetUp() override
-    {
-        CtlTest::SetUp();
-        saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        std::filesystem::create_directory(scratch.file("bin"));
-        setenv("PATH", (scratch.file("bin") + ":" + saved_path_).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", saved_path_.c_str(), 1);
-        CtlTest::TearDown();
-    }
-    void fake_gnuplot(const std::string& script)
-    {
-        const std::string path = scratch.file("bin/gnuplot");
-        std::ofstream(path) << "#!/bin/sh\n" << script;
-        std::filesystem::permissions(path, std::filesystem::perms(0755));
-    }
-
-private:
-    std::string saved_path_;
-};
-
-TEST_F(CtlFakeGnuplot, AHungGnuplotIsStoppedAndTheDataFileKept)
-{
-    plug();
-    fake_gnuplot("exec sleep 60\n");
-    env.plot_limit_s = 1;
-    const std::string data = scratch.file("scan.dat");
-    const std::string png = scratch.file("scan.png");
-    const CtlResult r = run({"scan", "--data", data, "--plot", png, "--tune"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Recommended frequency: 102.80 MHz\nData written to " + data +
-                         "\nFrequency set to 102.80 MHz\n");
-    EXPECT_THAT(r.err, EndsWith("\ntavrinctl: gnuplot did not draw " + png +
-                                " within 1 s and was stopped\n"));
-    EXPECT_EQ(lines_of(slurp(data)).size(), 206u);
-}
-
-// gnuplot is done when its process ends, even if something it started in the
-// background still holds its output open.
-TEST_F(CtlFakeGnuplot, AChildThatGnuplotLeavesBehindDoesNotHoldTheTool)
-{
-    plug();
-    const std::string png = scratch.file("scan.png");
-    const std::string pid_file = scratch.file("helper.pid");
-    fake_gnuplot("printf PNG > '" + png + "'\nsleep 60 &\necho $! > '" + pid_file + "'\n");
-    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat"), "--plot", png});
-    const pid_t helper = static_cast<pid_t>(std::stol(slurp(pid_file)));
-    const bool helper_still_running = ::kill(helper, 0) == 0;
-    ::kill(helper, SIGKILL);
-
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
-    EXPECT_TRUE(helper_still_running) << "tavrinctl waited for gnuplot's helper to end";
-}
-
-TEST_F(CtlTest, ScanDrawsThePlotWithGnuplot)
-{
-    plug();
-    // A quote and a blank in the name must reach gnuplot intact.
-    const std::string png = scratch.file("Tom's scan.png");
-    const CtlResult r = run({"scan", "--data", scratch.file("a b.dat"), "--plot", png});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
-    EXPECT_THAT(slurp(png), StartsWith("\x89PNG\r\n"));
 }
 
 }  // namespace

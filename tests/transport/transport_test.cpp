@@ -2,6 +2,7 @@
 // result codes, the buffers it touches, and what it prints.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,7 +298,8 @@ TEST_F(Transport, SettingsDumpAndPhysicalDescriptor)
               "  NumberFeatureValueCaps = 10\n"
               "  NumberFeatureDataIndices = 10\n"
               "  MaxReportRequest = 64\n"
-              "HidD_GetPhysicalDescriptor() => err=95 : Operation not supported\n");
+              "HidD_GetPhysicalDescriptor() => err=" + std::to_string(ENOTSUP) + " : " +
+                  std::strerror(ENOTSUP) + "\n");
 }
 
 }  // namespace

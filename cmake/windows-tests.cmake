@@ -1,0 +1,8 @@
+# The Windows test programs run under wine64 (CMAKE_CROSSCOMPILING_EMULATOR). Every start
+# of a program costs a wine process, so each program runs once with all its cases: one
+# CTest test per program, named after it, instead of one per case.
+function(gtest_discover_tests target)
+  # Only failed cases are shown, with their messages.
+  add_test(NAME windows.${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(windows.${target} PROPERTIES TIMEOUT 600)
+endfunction()
