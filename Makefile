@@ -133,7 +133,7 @@ clean:
 # build-windows/tavrinctl-windows-x86_64/ and its zip, copied here.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WERROR=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
 windows:
 	scripts/install-deps.sh windows
 	$(WINDOWS_CMAKE) -DTAVRIN_BUILD_TESTS=AUTO

@@ -58,6 +58,8 @@ add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/lib ${dist}/include
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrinctl> ${CMAKE_SOURCE_DIR}/app/tavrin-pwr.gp
           ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${dist}
+  # The debugging information stays in the build.
+  COMMAND ${CMAKE_STRIP} ${dist}/$<TARGET_FILE_NAME:tavrinctl>
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrin_lib> $<TARGET_FILE:tavrin_hid>
           $<TARGET_FILE:tavrin_text> ${dist}/lib
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/transmitter/tavrin.h
