@@ -118,17 +118,6 @@ TEST(Installed, TavrinctlWithoutTheSharedDirectoryNamesTheMissingScript)
     EXPECT_FALSE(Exists(dir.file("scan.png")));
 }
 
-bool WaitForText(const std::string& path, const std::string& text, int seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (slurp(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // Whether the process has its own handler for the signal yet (SigCgt of its status),
 // waiting up to the given time: until then the signal would simply kill it.
 bool WaitForHandler(pid_t pid, int signal, int seconds)
@@ -146,21 +135,6 @@ bool WaitForHandler(pid_t pid, int signal, int seconds)
     return false;
 }
 
-// Exit status, 128 + signal, or -1 when it had to be killed.
-int WaitExit(pid_t pid, int seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // The installed window names the plot script of <prefix>/share/tavrin in its start-up
 // log, and ends cleanly when the desktop session ends it.
 TEST(Installed, TavrinLogsTheInstalledPlotScript)
@@ -176,10 +150,10 @@ TEST(Installed, TavrinLogsTheInstalledPlotScript)
     const ChildHandle child = spawn_child({kPrefix + "/bin/tavrin"}, dir.path());
     ASSERT_GT(child.pid, 0);
     // The window is up once it handles SIGTERM: a desktop session ends it that way.
-    const bool started = WaitForText(child.err_path, "tavrin: PowerScan plot command: ", 20) &&
+    const bool started = wait_for_text(child.err_path, "tavrin: PowerScan plot command: ", 20) &&
                          WaitForHandler(child.pid, SIGTERM, 20);
     kill(child.pid, SIGTERM);
-    const int status = WaitExit(child.pid, 20);
+    const int status = wait_exit(child.pid, 20);
     const std::string err = slurp(child.err_path);
     ASSERT_TRUE(started) << err;
     EXPECT_EQ(status, 0) << err;

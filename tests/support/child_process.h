@@ -5,11 +5,14 @@
 #define TAVRIN_TESTS_CHILD_PROCESS_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "slurp.h"
@@ -82,6 +85,34 @@ inline ChildResult run_child(const std::vector<std::string>& argv, const std::st
     result.out = slurp(child.out_path);
     result.err = slurp(child.err_path);
     return result;
+}
+
+// Waits up to `seconds` for `text` to appear in the file at `path` (a child's output).
+inline bool wait_for_text(const std::string& path, const std::string& text, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (slurp(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits up to `seconds` for the child to end: its exit status, 128 + the signal that
+// ended it, or -1 when it had to be killed.
+inline int wait_exit(pid_t pid, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }
 
 #endif

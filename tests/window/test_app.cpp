@@ -22,31 +22,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-bool WaitForText(const std::string& path, const std::string& text, int seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (slurp(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-int WaitExit(pid_t pid, int seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 TEST(DemoProgram, StartsValidatesTheEmulatedTransmitterAndEndsCleanlyOnSigterm)
 {
     ScratchDir scratch;
@@ -56,10 +31,10 @@ TEST(DemoProgram, StartsValidatesTheEmulatedTransmitterAndEndsCleanlyOnSigterm)
     const ChildHandle child = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
     ASSERT_GT(child.pid, 0);
     const bool validated =
-        WaitForText(child.err_path, "tavrin: Device firmware 1.0\n", 20) &&
-        WaitForText(child.err_path, "busy=00\n", 10);
+        wait_for_text(child.err_path, "tavrin: Device firmware 1.0\n", 20) &&
+        wait_for_text(child.err_path, "busy=00\n", 10);
     kill(child.pid, SIGTERM);
-    const int status = WaitExit(child.pid, 20);
+    const int status = wait_exit(child.pid, 20);
     const std::string err = slurp(child.err_path);
     ASSERT_TRUE(validated) << err;
     EXPECT_EQ(status, 0) << err;
