@@ -8,28 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "HIDDevice.h"
-#include "emulated_bus.h"
+#include "fuzz_session.h"
 #include "tavrin.h"
 #include "tavrin_pwr_internal.h"
 
 namespace {
-
-struct Session {
-    tavrin_emu::ManualClock clock;
-    tavrin_emu::EmulatedBus bus{clock};
-    tavrin_emu::TransmitterModel* tx;
-    Session()
-    {
-        HIDSetPlatform(&bus);
-        tavrin_emu::TransmitterConfig config;
-        config.busy_after_plug_ms = 0;
-        tx = bus.transmitter(bus.plug_transmitter(config));
-        tavrin_init();
-        if (tavrin_open(0) != 0)
-            std::abort();
-    }
-};
 
 bool is_channel(float mhz)
 {
@@ -43,7 +26,7 @@ bool is_channel(float mhz)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Session session;
+    static FuzzSession session;
     if (size < 1)
         return 0;
     // First byte: how many progress values (two bytes each) come first.

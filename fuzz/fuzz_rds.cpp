@@ -8,28 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "HIDDevice.h"
-#include "emulated_bus.h"
+#include "fuzz_session.h"
 #include "tavrin.h"
 #include "tavrin_rds_internal.h"
 
 namespace {
-
-struct Session {
-    tavrin_emu::ManualClock clock;
-    tavrin_emu::EmulatedBus bus{clock};
-    tavrin_emu::TransmitterModel* tx;
-    Session()
-    {
-        HIDSetPlatform(&bus);
-        tavrin_emu::TransmitterConfig config;
-        config.busy_after_plug_ms = 0;
-        tx = bus.transmitter(bus.plug_transmitter(config));
-        tavrin_init();
-        if (tavrin_open(0) != 0)
-            std::abort();
-    }
-};
 
 // The reports of one transfer: chunks at offsets 0, 48, 96, ... and the closing one.
 // Returns the text they carry.
@@ -77,7 +60,7 @@ std::string joined(const tavrin_rds_frames& built)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Session session;
+    static FuzzSession session;
     if (size < 1)
         return 0;
     const uint8_t mode = data[0];
