@@ -3,6 +3,8 @@
 // once a second and turns every user action into a library call.
 #include "gui.h"
 
+#include <wx/clipbrd.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/mstream.h>
 #include <wx/statbmp.h>
 #include <wx/utils.h>
@@ -28,6 +30,10 @@ namespace {
 
 const wxColour kPendingColour(255, 255, 0);
 const wxColour kSentColour(255, 255, 255);
+// Dark text on both, whatever the theme's own text colour: a dark theme's light text
+// would vanish on them.
+const wxColour kEntryTextColour(0, 0, 0);
+constexpr size_t kRdsMaxChars = 96;
 constexpr int kPollMs = 1000;
 constexpr uint8_t kPowerOn = 115;
 constexpr uint8_t kPowerOff = 0;
@@ -103,14 +109,27 @@ bool MyApp::OnInit()
     frame->SetMaxSize(size);
     SetTopWindow(frame);
 
-    // A desktop session that ends, or Ctrl-C in the terminal, closes the window the
-    // same way as Quit, so the session is closed and the log ends properly.
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        SetSignalHandler(signal, [](int) {
-            if (wxWindow* top = wxTheApp->GetTopWindow())
-                top->Close(true);
-        });
+    InstallQuitSignals(*this);
     return true;
+}
+
+// A desktop session that ends, or Ctrl-C in the terminal, closes the window the same
+// way as Quit, so the session is closed and the log ends properly.
+void InstallQuitSignals(wxApp& app)
+{
+#ifdef __UNIX__
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        app.SetSignalHandler(signal, [](int) {
+            MainFrame* frame = nullptr;
+            for (wxWindow* window : wxTopLevelWindows)
+                if (!frame)
+                    frame = dynamic_cast<MainFrame*>(window);
+            if (frame)
+                frame->RequestQuit();
+        });
+#else
+    (void)app;
+#endif
 }
 
 int MyApp::OnExit()
@@ -135,6 +154,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TIMER(ID_CHECK_DEVICE_TIMER, MainFrame::OnCheckDeviceTimer)
     EVT_CHECKBOX(ID_TX_OFF, MainFrame::OnTxOff)
     EVT_SPINCTRL(ID_FREQUENCY, MainFrame::OnFrequency)
+    EVT_COMMAND(ID_FREQUENCY, wxEVT_FLOATSPIN_OUT_OF_RANGE, MainFrame::OnFrequencyOutOfRange)
     EVT_TIMER(ID_FREQUENCY_TIMER, MainFrame::OnFrequencyTimer)
     EVT_BUTTON(ID_PRESET1, MainFrame::OnPreset1)
     EVT_BUTTON(ID_PRESET2, MainFrame::OnPreset2)
@@ -143,6 +163,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_END_PROCESS(ID_POWER_SCAN_REPORT_PROCESS, MainFrame::OnPowerScanReportEnd)
     EVT_BUTTON(ID_RDS_SEND, MainFrame::OnRDSSend)
     EVT_TEXT(ID_RDS_TEXT, MainFrame::OnRDSKey)
+    EVT_TEXT_PASTE(ID_RDS_TEXT, MainFrame::OnRDSPaste)
     EVT_TEXT_ENTER(ID_RDS_TEXT, MainFrame::OnRDSEnter)
     EVT_TIMER(ID_CHECK_TITLE_TIMER, MainFrame::OnCheckTitleTimer)
 wxEND_EVENT_TABLE()
@@ -158,7 +179,9 @@ MainFrame::MainFrame(const wxString& title)
     m_deviceFrequency = 87.5f;
 
     wxInitAllImageHandlers();
-    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+    // A status text too long for the fixed width ends in an ellipsis (SetStatusText).
+    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0,
+                    "status_line");
 
     const wxBitmap icon = DecodePicture(icon_png, icon_png_len, "icon");
     if (icon.IsOk()) {
@@ -191,6 +214,8 @@ MainFrame::MainFrame(const wxString& title)
     m_frequency->SetIncrement(0.05);
     m_frequency->SetFormat("%.2lf");
     m_frequency->SetValue(m_deviceFrequency);
+    // A typed 200 must not tune the transmitter to 108.00.
+    m_frequency->SetRefuseOutOfRange(true);
     tuningGrid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     for (int i = 0; i < 2; ++i) {
@@ -258,6 +283,11 @@ MainFrame::MainFrame(const wxString& title)
     top->Fit(panel);
     top->Fit(this);
 
+    const wxAcceleratorEntry keys[] = {
+        wxAcceleratorEntry(wxACCEL_CTRL, 'Q', ID_QUIT),
+    };
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
+
     m_checkDeviceTimer = new wxTimer(this, ID_CHECK_DEVICE_TIMER);
     m_frequencyTimer = new wxTimer(this, ID_FREQUENCY_TIMER);
     m_checkTitleTimer = new wxTimer(this, ID_CHECK_TITLE_TIMER);
@@ -277,7 +307,11 @@ MainFrame::~MainFrame()
 {
     m_checkTitleTimer->Stop();
     m_checkDeviceTimer->Stop();
+    // A change made just before closing still reaches the transmitter.
+    const bool pending = m_frequencyTimer->IsRunning();
     m_frequencyTimer->Stop();
+    if (pending && m_deviceState == 1)
+        SendFrequency();
     tavrin_close();
     // gnuplot keeps its window; its end must not reach this frame any more.
     if (m_reportProcess)
@@ -320,10 +354,51 @@ void MainFrame::OnQuit(wxCommandEvent&)
     Close(true);
 }
 
+void MainFrame::SetStatusText(const wxString& text, int number)
+{
+    wxFrame::SetStatusText(text, number);
+    wxStatusBar* bar = GetStatusBar();
+    wxRect field;
+    if (!bar || !bar->GetFieldRect(number, field))
+        return;
+    // The bar draws within a margin of the field; a text near the edge may be cut too.
+    constexpr int kMargin = 16;
+    if (bar->GetTextExtent(text).x > field.width - kMargin)
+        bar->SetToolTip(text);
+    else
+        bar->UnsetToolTip();
+}
+
+void MainFrame::RequestQuit()
+{
+    if (IsBeingDeleted())
+        return;
+    m_quitRequested = true;
+    // Closing the window under an open box would pull the window from under the code
+    // that waits for the box: the box goes first, then ShowBox closes the window.
+    if (m_openBox)
+        m_openBox->EndModal(wxID_CANCEL);
+    else
+        Close(true);
+}
+
+// A modal message box with this window as parent. The toolkit's generic box, because
+// it can be closed from the program when a signal asks the program to end.
+void MainFrame::ShowBox(const wxString& message, const wxString& caption, long style)
+{
+    wxGenericMessageDialog box(this, message, caption, style);
+    m_openBox = &box;
+    box.ShowModal();
+    m_openBox = nullptr;
+    if (m_quitRequested)
+        Close(true);
+}
+
 // Shows whether a control's content still has to reach the transmitter.
 void MainFrame::SetPending(wxWindow* control, bool pending)
 {
     control->SetBackgroundColour(pending ? kPendingColour : kSentColour);
+    control->SetForegroundColour(kEntryTextColour);
     control->Refresh();
 }
 
@@ -350,6 +425,8 @@ void MainFrame::CheckDevice()
             m_deviceState = -1;
             m_versionsRead = false;
             m_firmwareReported = false;
+            // Too old firmware belongs to that transmitter; the next one is checked afresh.
+            m_firmwareOk = 1;
             log_line("Device disconnected\n");
             if (m_powerScanRunning)
                 AbandonPowerScan();
@@ -397,6 +474,12 @@ void MainFrame::ValidateDevice()
                                    m_versions.fw_major, m_versions.fw_minor),
                   0);
     SetSensitivity();
+    // The keyboard starts where the work is, not on About.
+    if (m_deviceState == 1) {
+        wxWindow* focus = FindFocus();
+        if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
+            m_frequency->SetFocus();
+    }
 }
 
 void MainFrame::OpenDevice()
@@ -445,8 +528,8 @@ void MainFrame::ReportUnopenedTransmitter()
 void MainFrame::ShowFirmwareError()
 {
     m_inFirmwareBox = true;
-    wxMessageBox(wxString(kFirmwareMessage) + kProjectAddress + "\n",
-                 "TAVRIN firmware version error", wxOK | wxICON_ERROR, this);
+    ShowBox(wxString(kFirmwareMessage) + kProjectAddress + "\n", "TAVRIN firmware version error",
+            wxOK | wxICON_ERROR);
     m_inFirmwareBox = false;
 }
 
@@ -458,7 +541,12 @@ int MainFrame::UpdateInfo()
              m_info.preset[0], m_info.preset[1], m_info.busy);
     const float f = m_info.freq / 100.0f;
     m_deviceFrequency = f;
-    m_frequency->SetValue(f);
+    // A change still waiting for its timer is the user's: the timer sends it.
+    if (m_frequencyTimer->IsRunning())
+        SetPending(m_frequency, static_cast<float>(m_frequency->GetValue()) != f);
+    else
+        m_frequency->SetValue(f);
+    m_txOff->SetValue(m_info.power == 0);
     for (int i = 0; i < 2; ++i)
         if (m_info.preset[i] != 0)
             m_presetLabel[i]->SetLabel(wxString::Format("%.2f MHz", m_info.preset[i] / 100.0f));
@@ -481,7 +569,19 @@ void MainFrame::SetFrequency()
     m_frequencyTimer->Start(kPollMs, wxTIMER_ONE_SHOT);
 }
 
+void MainFrame::OnFrequencyOutOfRange(wxCommandEvent& event)
+{
+    log_line("Frequency '%s' refused: outside 87.50 to 108.00 MHz\n",
+             static_cast<const char*>(event.GetString().utf8_str()));
+    SetStatusText("Frequency must be from 87.50 to 108.00 MHz", 0);
+}
+
 void MainFrame::OnFrequencyTimer(wxTimerEvent&)
+{
+    SendFrequency();
+}
+
+void MainFrame::SendFrequency()
 {
     const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
     if (r <= 0) {
@@ -545,6 +645,19 @@ static std::string RdsBytes(const wxString& text)
     return utf8_to_latin1(std::string(text.utf8_str()));
 }
 
+// What the RDS entry may hold of a text: one line, at most 96 characters.
+static wxString RdsEntryText(const wxString& text)
+{
+    const wxString flat = wxString::FromUTF8(controls_to_spaces(std::string(text.utf8_str())));
+    return flat.Left(kRdsMaxChars);
+}
+
+// Puts a title into the entry without the text-changed event.
+void MainFrame::PutRdsText(const wxString& text)
+{
+    m_rdsText->ChangeValue(RdsEntryText(text));
+}
+
 void MainFrame::SendRDS()
 {
     const wxString text = m_rdsText->GetValue();
@@ -571,7 +684,33 @@ void MainFrame::SendRDS()
 
 void MainFrame::OnRDSKey(wxCommandEvent&)
 {
-    SetPending(m_rdsText, RdsBytes(m_rdsText->GetValue()) != m_rdsSent);
+    // A tab or a line break would reach the radio and split the log's line.
+    const wxString text = m_rdsText->GetValue();
+    const wxString flat = RdsEntryText(text);
+    if (flat != text) {
+        const long at = m_rdsText->GetInsertionPoint();
+        m_rdsText->ChangeValue(flat);
+        m_rdsText->SetInsertionPoint(std::min(at, m_rdsText->GetLastPosition()));
+    }
+    SetPending(m_rdsText, RdsBytes(flat) != m_rdsSent);
+}
+
+// The entry refuses a paste that would pass 96 characters as a whole; what fits of it
+// is taken instead.
+void MainFrame::OnRDSPaste(wxClipboardTextEvent&)
+{
+    wxString pasted;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
+            pasted = data.GetText();
+        wxTheClipboard->Close();
+    }
+    long from, to;
+    m_rdsText->GetSelection(&from, &to);
+    const size_t kept = m_rdsText->GetValue().length() - static_cast<size_t>(to - from);
+    const size_t room = kept < kRdsMaxChars ? kRdsMaxChars - kept : 0;
+    m_rdsText->WriteText(RdsEntryText(pasted).Left(room));
 }
 
 void MainFrame::OnRDSEnter(wxCommandEvent&)
@@ -594,7 +733,7 @@ void MainFrame::OnCheckTitleTimer(wxTimerEvent&)
     if (title == m_lastTitle)
         return;
     m_lastTitle = title;
-    m_rdsText->ChangeValue(m_lastTitle);
+    PutRdsText(m_lastTitle);
     SendRDS();
 }
 
@@ -765,5 +904,5 @@ wxString MainFrame::AboutText() const
 
 void MainFrame::OnAbout(wxCommandEvent&)
 {
-    wxMessageBox(AboutText(), "About TAVRIN", wxOK | wxICON_INFORMATION, this);
+    ShowBox(AboutText(), "About TAVRIN", wxOK | wxICON_INFORMATION);
 }

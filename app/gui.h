@@ -31,6 +31,10 @@ enum {
     ID_CHECK_TITLE_TIMER
 };
 
+// SIGTERM, SIGINT and SIGHUP end the program as Quit does, also while a message box
+// is open.
+void InstallQuitSignals(wxApp& app);
+
 // The banner's version, also shown by the About box.
 extern const char kToolVersion[];
 // Where users find this tool; the last line of the firmware message and the About box.
@@ -60,11 +64,19 @@ public:
     // The About box's text, built anew from what the window knows.
     wxString AboutText() const;
 
+    // Closes the window as Quit does; an open message box is closed first.
+    void RequestQuit();
+
+    // A text too long for the status line ends in an ellipsis there and is the status
+    // bar's tooltip whole.
+    void SetStatusText(const wxString& text, int number = 0) override;
+
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnCheckDeviceTimer(wxTimerEvent& event);
     void OnTxOff(wxCommandEvent& event);
     void OnFrequency(wxSpinEvent& event);
+    void OnFrequencyOutOfRange(wxCommandEvent& event);
     void OnFrequencyTimer(wxTimerEvent& event);
     void OnPreset1(wxCommandEvent& event);
     void OnPreset2(wxCommandEvent& event);
@@ -73,6 +85,7 @@ public:
     void OnPowerScanReportEnd(wxProcessEvent& event);
     void OnRDSSend(wxCommandEvent& event);
     void OnRDSKey(wxCommandEvent& event);
+    void OnRDSPaste(wxClipboardTextEvent& event);
     void OnRDSEnter(wxCommandEvent& event);
     void OnCheckTitleTimer(wxTimerEvent& event);
 
@@ -88,6 +101,9 @@ private:
     void EndPowerScan(const wxString& status, const wxString& label);
     void AbandonPowerScan();
     void SetPending(wxWindow* control, bool pending);
+    void SendFrequency();
+    void PutRdsText(const wxString& text);
+    void ShowBox(const wxString& message, const wxString& caption, long style);
 
     int m_deviceCount;
     int m_deviceState;
@@ -121,6 +137,9 @@ private:
     // The firmware message is shown once per connection, and never stacked.
     bool m_firmwareReported = false;
     bool m_inFirmwareBox = false;
+    // The message box on screen, closed when the program is asked to end.
+    wxDialog* m_openBox = nullptr;
+    bool m_quitRequested = false;
     // Why a transmitter that is present cannot be opened, as last logged.
     std::string m_unopenedReason;
     // The last power scan lost its transmitter; said until one is opened again.

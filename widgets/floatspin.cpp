@@ -24,7 +24,7 @@ const double kFormatTestValue = 123456.123456;
 // A text reads as a number when all of it, after leading white space, is one.
 bool ReadsAsNumber(const wxString& text, double* number)
 {
-    return text.ToDouble(number);
+    return FloatSpinReadText(text, 1.0, 0.0, false, number);
 }
 
 // The event integer: the value rounded half up, truncated toward zero, kept in
@@ -78,6 +78,8 @@ int DerivedDigits(double increment, FloatSpinCtrl::formatType fmt)
 
 } // namespace
 
+wxDEFINE_EVENT(wxEVT_FLOATSPIN_OUT_OF_RANGE, wxCommandEvent);
+
 wxIMPLEMENT_DYNAMIC_CLASS(FloatSpinCtrl, wxControl);
 
 wxBEGIN_EVENT_TABLE(FloatSpinCtrl, wxControl)
@@ -106,6 +108,7 @@ void FloatSpinCtrl::Init()
     m_increment = 1.0;
     m_digits = -1;
     m_snapToTicks = false;
+    m_refuseOutOfRange = false;
     m_format.clear();
 }
 
@@ -129,7 +132,8 @@ bool FloatSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxString& valu
         height = DoGetBestSize().y;
 
     wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
-    validator.SetCharIncludes(" 0123456789+-.eE");
+    // A decimal comma is typed as often as a point.
+    validator.SetCharIncludes(" 0123456789+-.,eE");
 
     m_spinButton = new wxSpinButton(this, id, wxPoint(0, 0), wxDefaultSize,
                                     wxSP_VERTICAL | wxSP_ARROW_KEYS | wxSP_WRAP, "wxSpinButton");
@@ -237,7 +241,21 @@ void FloatSpinCtrl::SyncSpinToText(bool sendEvent, bool force)
         return;
 
     double number;
-    if (!FloatSpinReadText(m_textCtrl->GetValue(), m_min, m_max, force, &number))
+    const wxString text = m_textCtrl->GetValue();
+    if (m_refuseOutOfRange && FloatSpinReadText(text, 1.0, 0.0, false, &number) &&
+        !InRange(number))
+    {
+        if (force)
+        {
+            SetValue(m_value);
+            wxCommandEvent refused(wxEVT_FLOATSPIN_OUT_OF_RANGE, GetId());
+            refused.SetEventObject(this);
+            refused.SetString(text);
+            GetEventHandler()->ProcessEvent(refused);
+        }
+        return;
+    }
+    if (!FloatSpinReadText(text, m_min, m_max, force, &number))
     {
         if (force)
             SetValue(m_value);
@@ -466,6 +484,15 @@ void FloatSpinCtrl::SetFocus()
         m_textCtrl->SetFocus();
     else
         wxControl::SetFocus();
+}
+
+bool FloatSpinCtrl::Enable(bool enable)
+{
+    if (m_textCtrl)
+        m_textCtrl->Enable(enable);
+    if (m_spinButton)
+        m_spinButton->Enable(enable);
+    return wxControl::Enable(enable);
 }
 
 void FloatSpinCtrl::OnKillFocus(wxFocusEvent& event)

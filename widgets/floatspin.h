@@ -11,6 +11,10 @@
 
 class FloatSpinText;
 
+// Sent instead of the update event when a typed number lies outside the range and the
+// control refuses such numbers (SetRefuseOutOfRange); its string is the refused text.
+wxDECLARE_EVENT(wxEVT_FLOATSPIN_OUT_OF_RANGE, wxCommandEvent);
+
 class FloatSpinCtrl : public wxControl
 {
 public:
@@ -57,6 +61,9 @@ public:
     void SetFormat(const wxString& format);
     void SetDefaultValue(double value);
     void SetSnapToTicks(bool snap);
+    // A typed number outside the range goes back to the current value instead of
+    // being brought to the nearer end.
+    void SetRefuseOutOfRange(bool refuse) { m_refuseOutOfRange = refuse; }
     void DoSendEvent();
 
     bool SetFont(const wxFont& font) override;
@@ -67,6 +74,8 @@ public:
     wxColour GetForegroundColour() const;
     wxSize GetMinSize() const override;
     void SetFocus() override;
+    // The text and the arrows go with the control, so neither looks usable when it is not.
+    bool Enable(bool enable = true) override;
 
     // Called by the text part for every character event.
     void OnChar(wxKeyEvent& event);
@@ -104,6 +113,7 @@ private:
     double m_increment;
     int m_digits;
     bool m_snapToTicks;
+    bool m_refuseOutOfRange;
     wxString m_format;
 
     wxDECLARE_DYNAMIC_CLASS(FloatSpinCtrl);

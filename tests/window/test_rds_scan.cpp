@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include <sys/stat.h>
+#include <wx/clipbrd.h>
 
 #include "report.h"
 
@@ -57,8 +58,44 @@ TEST_F(RdsTest, EntryTurnsYellowUntilSentAndEnterOrSendSendsIt)
     EXPECT_EQ(MainFramePeek::RdsSent(*frame), "NOW PLAYING: THE ARTIST");
 }
 
-// The entry holds Unicode; the radio gets ISO-8859-1, '?' for what it lacks, and
-// accented letters are letters to the word wrap.
+// A pasted text takes what room is left of the 96 characters, and a pasted tab or
+// line break is a space: it must not reach the radio or split the log's line.
+TEST_F(RdsTest, PastesAreCutToTheRoomLeftAndControlCharactersBecomeSpaces)
+{
+    struct Case {
+        const char* name;
+        wxString before;
+        long from, to;  // the selection that the paste replaces
+        wxString pasted;
+        wxString after;
+    };
+    const wxString long97(97, 'x');
+    const Case cases[] = {
+        {"97 into nothing", "", 0, 0, long97, wxString(96, 'x')},
+        {"into the middle", "AB", 1, 1, long97, "A" + wxString(94, 'x') + "B"},
+        {"over a selection", "ABCD", 1, 3, "12345", "A12345D"},
+        {"lines and tabs", "", 0, 0, "ONE\nTWO\tTHREE\r\n", "ONE TWO THREE  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RdsText()->ChangeValue(c.before);
+        RdsText()->SetSelection(c.from, c.to);
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(c.pasted));
+        wxTheClipboard->Close();
+        RdsText()->Paste();
+        gui::ProcessEvents();
+        EXPECT_EQ(RdsText()->GetValue(), c.after);
+    }
+    // Typed (or put there any other way) control characters go too.
+    RdsText()->SetValue("A\tB\nC");
+    EXPECT_EQ(RdsText()->GetValue(), "A B C");
+    PressEnter(frame);
+    EXPECT_EQ(log.Count("tavrin: RDS Entry: 'A B C'"), 1);
+}
+
+// The entry holds Unicode; the radio gets ISO-8859-1, typographic punctuation in its
+// plain form, '?' for the rest, and accented letters are letters to the word wrap.
 TEST_F(RdsTest, AccentedTextReachesTheRadioInLatin1)
 {
     struct Case {
@@ -69,9 +106,11 @@ TEST_F(RdsTest, AccentedTextReachesTheRadioInLatin1)
     };
     const Case cases[] = {
         {"wrapped", "Sigur R\xC3\xB3s \xE2\x80\x93 Hopp\xC3\xADpolla", true,
-         "Sigur   R\xF3s ?   Hopp\xEDpolla      "},
+         "Sigur   R\xF3s -   Hopp\xEDpolla      "},
         {"raw", "Sigur R\xC3\xB3s \xE2\x80\x93 Hopp\xC3\xADpolla", false,
-         "Sigur R\xF3s ? Hopp\xEDpolla"},
+         "Sigur R\xF3s - Hopp\xEDpolla"},
+        {"quotes, ellipsis, euro", "Don\xE2\x80\x99t Stop \xE2\x80\x9CMe\xE2\x80\x9D\xE2\x80\xA6 \xE2\x82\xAC" "5", false,
+         "Don't Stop \"Me\"... ?5"},
         {"umlauts wrapped", "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l", true,
          "\xC4rger   \xFC" "ber \xD6l "},
     };

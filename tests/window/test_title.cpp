@@ -122,6 +122,29 @@ TEST_F(TitleTest, TheTitleIsSentAgainOnceTheRdsControlsComeBack)
     EXPECT_EQ(tx->rds_text(), "Moby -  Porcelain       ");
 }
 
+// A title longer than the entry takes is cut to its first 96 characters, never
+// refused whole (which sent an empty text); a "Winamp" inside it stays.
+TEST_F(TitleTest, ALongTitleIsCutToWhatTheEntryTakes)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    const std::pair<size_t, size_t> cases[] = {{96, 96}, {97, 96}, {150, 96}};
+    for (const auto& [length, kept] : cases) {
+        SCOPED_TRACE(length);
+        // "DJ Winamp - " and accented letters up to the length, in characters.
+        wxString title = "DJ Winamp - ";
+        while (title.length() < length)
+            title += wxString::FromUTF8("Ã©");
+        const wxString song = title.Mid(12);
+        vlc.play("DJ Winamp", std::string(song.utf8_str()));
+        TickTitle();
+        EXPECT_EQ(RdsText()->GetValue(), title.Left(kept));
+        EXPECT_EQ(MainFramePeek::RdsSent(*frame).size(), kept);
+        EXPECT_EQ(MainFramePeek::RdsSent(*frame).substr(0, 12), "DJ Winamp - ");
+    }
+    EXPECT_EQ(log.Count("tavrin: RDS Entry: ''"), 0);
+}
+
 // A player that stops answering costs one short wait, never a frozen window.
 TEST_F(TitleTest, AHungPlayerGivesNoTitleWithoutHangingTheWindow)
 {

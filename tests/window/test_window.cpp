@@ -3,6 +3,8 @@
 #include "window_fixture.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -284,6 +286,207 @@ TEST_F(WindowTest, TxOffSwitchesThePowerAndSaysSo)
     ASSERT_EQ(tx.sent(8).size(), 2u);
     EXPECT_EQ(tx.sent(8)[0], (std::vector<uint8_t>{8, 0}));
     EXPECT_EQ(tx.sent(8)[1], (std::vector<uint8_t>{8, 115}));
+}
+
+// ---------------------------------------------------------------------------
+// What a new user met: typed frequencies, pending changes, the firmware check, the
+// power box, the arrows and the status line.
+
+class TypingTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        Open();
+        tx = &PlugAndValidate();
+        frame->Show();
+        ASSERT_TRUE(gui::WaitFor([&] { return frame->IsShownOnScreen(); }));
+        tx->clear_log();
+    }
+    wxTextCtrl* FrequencyText() const
+    {
+        for (wxWindow* child : Frequency()->GetChildren())
+            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+                return text;
+        return nullptr;
+    }
+    // Typed key by key into the entry (the characters pass its filter) and confirmed
+    // with Enter.
+    void TypeFrequency(const wxString& typed)
+    {
+        ASSERT_TRUE(gui::FocusAndWait(FrequencyText()));
+        FrequencyText()->SelectAll();
+        ASSERT_TRUE(gui::SimulateText(typed));
+        ASSERT_TRUE(gui::SimulateKey(WXK_RETURN));
+    }
+    tavrin_emu::TransmitterModel* tx = nullptr;
+};
+
+TEST_F(TypingTest, ADecimalCommaTunesAndANumberOutsideTheBandIsRefused)
+{
+    struct Case {
+        const char* typed;
+        uint16_t tuned;  // 0: nothing may be sent
+    };
+    const Case cases[] = {
+        {"98,7", 9870}, {"101,3", 10130}, {"99.45", 9945}, {"200", 0}, {"87,4", 0}, {"1,2,3", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const wxString before = ShownFrequency();
+        const size_t sent = tx->sent(1).size();
+        frame->SetStatusText("", 0);
+        TypeFrequency(c.typed);
+        if (c.tuned) {
+            ASSERT_TRUE(gui::WaitFor([&] { return tx->sent(1).size() == sent + 1; }, 2500));
+            EXPECT_EQ(tx->freq(), c.tuned);
+            EXPECT_EQ(log.Count(wxString::Format("tavrin: Frequency set to %.2f", c.tuned / 100.0).ToStdString()), 1);
+        } else {
+            gui::WaitFor([] { return false; }, 1300);
+            EXPECT_EQ(tx->sent(1).size(), sent);
+            EXPECT_EQ(ShownFrequency(), before);
+            if (wxString(c.typed) != "1,2,3") {
+                EXPECT_EQ(Status(), "Frequency must be from 87.50 to 108.00 MHz");
+            }
+        }
+    }
+}
+
+TEST_F(TypingTest, APresetPressedWhileATuneIsPendingKeepsTheTune)
+{
+    Frequency()->SetValue(104.40);
+    Frequency()->DoSendEvent();
+    Click(ID_PRESET2);
+    EXPECT_EQ(tx->preset(1), 10440);
+    EXPECT_EQ(ShownFrequency(), "104.40");
+    EXPECT_TRUE(IsYellow(Frequency()));
+    ASSERT_TRUE(gui::WaitFor([&] { return !tx->sent(1).empty(); }, 2500));
+    EXPECT_EQ(tx->freq(), 10440);
+    EXPECT_TRUE(IsWhite(Frequency()));
+}
+
+// Quit, the close box and a signal all close the window; a change made just before
+// must still reach the transmitter, before the session is closed.
+TEST_F(WindowTest, ClosingRightAfterAChangeStillSendsIt)
+{
+    const std::pair<const char*, std::function<void(MainFrame*)>> ways[] = {
+        {"Quit", [this](MainFrame*) { Click(ID_QUIT); }},
+        {"close box", [](MainFrame* f) { f->Close(); }},
+        {"signal", [](MainFrame* f) { f->RequestQuit(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.first);
+        Open();
+        tavrin_emu::TransmitterModel& tx = PlugAndValidate();
+        Frequency()->SetValue(95.50);
+        Frequency()->DoSendEvent();
+        way.second(frame);
+        gui::ProcessEvents();
+        frame = nullptr;  // the close destroyed it
+        EXPECT_EQ(tx.freq(), 9550);
+        EXPECT_FALSE(bus.is_open(0));
+        bus.unplug_all();
+    }
+    EXPECT_EQ(log.Count("tavrin: Frequency set to 95.50"), 3);
+}
+
+// A transmitter that failed the firmware check keeps its controls off while it stays;
+// the next transmitter is checked afresh.
+TEST_F(WindowTest, AFailedFirmwareCheckEndsWithItsTransmitter)
+{
+    DialogCatcher dialogs;
+    Open();
+    TransmitterConfig broken = Idle();
+    broken.has_versions_report = false;
+    Plug(broken);
+    frame->CheckDevice();
+    frame->CheckDevice();
+    ASSERT_EQ(MainFramePeek::FirmwareOk(*frame), 0);
+    frame->CheckDevice();
+    EXPECT_FALSE(Frequency()->IsEnabled());
+
+    bus.unplug_all();
+    frame->CheckDevice();
+    PlugAndValidate(Firmware(1, 0));
+    EXPECT_EQ(MainFramePeek::FirmwareOk(*frame), 1);
+    EXPECT_TRUE(Frequency()->IsEnabled());
+    EXPECT_TRUE(RdsText()->IsEnabled());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(WindowTest, TxOffShowsThePowerThatTheTransmitterReports)
+{
+    const std::pair<uint8_t, bool> cases[] = {{0, true}, {115, false}, {60, false}};
+    for (const auto& [power, off] : cases) {
+        SCOPED_TRACE(int(power));
+        Open();
+        TransmitterConfig config = Idle();
+        config.power = power;
+        config.preset[0] = 9000;
+        tavrin_emu::TransmitterModel& tx = PlugAndValidate(config);
+        EXPECT_EQ(Control<wxCheckBox>(ID_TX_OFF)->GetValue(), off);
+        // Switched elsewhere (tavrinctl, say): the next information read shows it.
+        const unsigned char report8[] = {8, static_cast<unsigned char>(off ? 115 : 0)};
+        ASSERT_TRUE(tx.set_feature(report8, sizeof report8));
+        Click(ID_PRESET1);
+        EXPECT_EQ(Control<wxCheckBox>(ID_TX_OFF)->GetValue(), !off);
+        CloseWindow();
+        bus.unplug_all();
+    }
+}
+
+TEST_F(WindowTest, TheFrequencyArrowsAndTextAreDisabledWithTheEntry)
+{
+    Open();
+    const auto parts_enabled = [this](bool enabled) {
+        for (wxWindow* part : Frequency()->GetChildren())
+            EXPECT_EQ(part->IsThisEnabled(), enabled) << part->GetClassInfo()->GetClassName();
+    };
+    ASSERT_FALSE(Frequency()->IsEnabled());
+    parts_enabled(false);
+    PlugAndValidate();
+    parts_enabled(true);
+    bus.unplug_all();
+    frame->CheckDevice();
+    parts_enabled(false);
+}
+
+// The window has a fixed width: a status text that does not fit ends in an ellipsis
+// and the whole of it is the status bar's tooltip.
+TEST_F(WindowTest, EveryStatusTextIsReadableWhole)
+{
+    Open();
+    frame->Show();
+    ASSERT_TRUE(gui::WaitFor([&] { return frame->IsShownOnScreen(); }));
+    Plug();
+    bus.deny_access(0, true);
+    frame->CheckDevice();
+    std::vector<wxString> texts = {Status()};
+    bus.deny_access(0, false);
+    bus.hold_by_other(0, true);
+    frame->CheckDevice();
+    texts.push_back(Status());
+    texts.push_back("Waiting for device connection... (the power scan was interrupted by unplugging)");
+    texts.push_back("PowerScan completed. The data file was not saved: cannot write "
+                    "'/home/someone/.local/share/tavrin/tavrin-pwr.dat': No space left on device");
+    texts.push_back("Power Scan report launch failed: gnuplot not found (install the gnuplot package)");
+    texts.push_back("Power Scan report: gnuplot ended with an error (code 1)");
+    texts.push_back("Frequency must be from 87.50 to 108.00 MHz");
+
+    wxStatusBar* bar = frame->GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(0, field));
+    for (const wxString& text : texts) {
+        SCOPED_TRACE(text.ToStdString());
+        frame->SetStatusText(text, 0);
+        bar->Refresh();
+        bar->Update();
+        gui::ProcessEvents();
+        if (bar->GetField(0).IsEllipsized())
+            EXPECT_EQ(bar->GetToolTipText(), text);
+        else
+            EXPECT_LE(bar->GetTextExtent(text).x, field.width);
+    }
 }
 
 TEST_F(WindowTest, ClosingTheWindowClosesTheSessionAndStopsPolling)
