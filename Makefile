@@ -25,11 +25,11 @@ demo:
 	$(MAKE) build
 	$(BUILD)/bin/tavrin-demo
 
-# The README's pictures of the window, taken from the real window under Xvfb.
+# The README's pictures of the window, taken from the real window under Xvfb with a
+# window manager, in the default and the dark theme.
 screenshots: build
-	mkdir -p $(BUILD)/screenshots
-	XDG_DATA_HOME=$(abspath $(BUILD))/screenshots $(XVFB) $(BUILD)/bin/window_screenshots docs
-	convert docs/about.png -trim +repage docs/about.png
+	scripts/install-deps.sh test
+	scripts/screenshots.sh $(BUILD) docs
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
 # checks the Debian package; then the kernel-level tests in a virtual machine.

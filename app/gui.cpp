@@ -285,6 +285,7 @@ MainFrame::MainFrame(const wxString& title)
 
     const wxAcceleratorEntry keys[] = {
         wxAcceleratorEntry(wxACCEL_CTRL, 'Q', ID_QUIT),
+        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F1, ID_ABOUT),
     };
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
 

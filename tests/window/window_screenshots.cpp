@@ -1,6 +1,7 @@
 // Writes the pictures of the window that the README shows, from the real window on an
-// emulated transmitter: validated, after a power scan, and the About box. Run it under
-// a display, with the folder for the pictures as the only argument:
+// emulated transmitter: validated, with a frequency waiting to be sent, after a power
+// scan, and the About box. Run it under a display with a window manager, with the
+// folder for the pictures as the only argument (make screenshots does):
 //   xvfb-run -a -s "-screen 0 800x600x24" build/bin/window_screenshots docs
 // It reads the screen with ImageMagick's import.
 #include <wx/modalhook.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "emulated_bus.h"
+#include "floatspin.h"
 #include "gui.h"
 #include "hid_platform.h"
 #include "report.h"
@@ -67,6 +69,13 @@ public:
         m_steps = {
             [this] { Capture("window.png"); },
             [this] {
+                // A change that waits for its second: the yellow entry.
+                auto* frequency = wxDynamicCast(m_frame->FindWindow(ID_FREQUENCY), FloatSpinCtrl);
+                frequency->SetValue(99.95);
+                frequency->DoSendEvent();
+            },
+            [this] { Capture("window-pending.png"); },
+            [this] {
                 auto* text = wxDynamicCast(m_frame->FindWindow(ID_RDS_TEXT), wxTextCtrl);
                 text->SetValue(wxString::FromUTF8("Sigur R\xC3\xB3s \xE2\x80\x93 Hopp\xC3\xADpolla"));
                 m_frame->SendRDS();
@@ -103,13 +112,15 @@ public:
 
 private:
     static constexpr int kStepMs = 700;
+    // The step that opens the About box: the box's own loop runs the steps after it.
+    static constexpr size_t kAboutStep = 5;
 
     void Step()
     {
         if (m_next >= m_steps.size())
             return;
         const size_t step = m_next++;
-        if (m_next < m_steps.size() && step != 3)
+        if (m_next < m_steps.size() && step != kAboutStep)
             m_timer.StartOnce(kStepMs);
         m_steps[step]();
     }
