@@ -26,6 +26,58 @@ size_t utf8_length(unsigned char lead, uint32_t* value, uint32_t* least)
     return 0;
 }
 
+// Typographic characters and the plain text that stands for them on the radio, which
+// shows Latin-1 only, in the order of their code points.
+struct PlainForm {
+    uint32_t first, last;
+    const char* text;
+};
+constexpr PlainForm kPlainForms[] = {
+    {0x00A0, 0x00A0, " "},     // no-break space
+    {0x2000, 0x200A, " "},     // en quad to hair space
+    {0x2010, 0x2015, "-"},     // hyphens, figure dash, en and em dash, horizontal bar
+    {0x2018, 0x201B, "'"},     // single quotation marks
+    {0x201C, 0x201F, "\""},    // double quotation marks
+    {0x2022, 0x2022, "\xB7"},  // bullet: the middle dot looks most like it
+    {0x2026, 0x2026, "..."},   // horizontal ellipsis
+    {0x202F, 0x202F, " "},     // narrow no-break space
+    {0x2032, 0x2032, "'"},     // prime
+    {0x2033, 0x2033, "\""},    // double prime
+    {0x2039, 0x2039, "<"},     // single guillemets
+    {0x203A, 0x203A, ">"},
+    {0x205F, 0x205F, " "},     // medium mathematical space
+    {0x2212, 0x2212, "-"},     // minus sign
+    {0x3000, 0x3000, " "},     // ideographic space
+};
+
+const char* plain_form(uint32_t cp)
+{
+    for (const PlainForm& p : kPlainForms)
+        if (cp >= p.first && cp <= p.last)
+            return p.text;
+    return nullptr;
+}
+
+// The text with each well-formed character as `write` puts it to the result; a byte
+// that is not UTF-8 is copied as it is.
+template <typename Write>
+std::string map_characters(const std::string& text, Write write)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp;
+        const size_t len = utf8_sequence(text, i, &cp);
+        if (len == 0) {
+            out += text[i++];
+            continue;
+        }
+        write(out, cp);
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace
 
 size_t utf8_sequence(const std::string& text, size_t i, uint32_t* code_point)
@@ -91,19 +143,12 @@ size_t utf8_fit(const std::string& text, size_t max_bytes)
 
 std::string utf8_to_latin1(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp;
-        const size_t len = utf8_sequence(text, i, &cp);
-        if (len == 0) {
-            out += text[i++];
-            continue;
-        }
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-        i += len;
-    }
-    return out;
+    return map_characters(text, [](std::string& out, uint32_t cp) {
+        if (const char* plain = plain_form(cp))
+            out += plain;
+        else
+            out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    });
 }
 
 std::string latin1_to_utf8(const std::string& latin1)
@@ -112,5 +157,31 @@ std::string latin1_to_utf8(const std::string& latin1)
     out.reserve(latin1.size());
     for (unsigned char c : latin1)
         append_utf8(out, c);
+    return out;
+}
+
+bool is_control_character(uint32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+std::string controls_to_spaces(const std::string& utf8)
+{
+    // A well-formed character is written back as the very bytes it was read from.
+    return map_characters(utf8, [](std::string& out, uint32_t cp) {
+        if (is_control_character(cp))
+            out += ' ';
+        else
+            append_utf8(out, cp);
+    });
+}
+
+std::string decimal_point(const std::string& number)
+{
+    std::string out = number;
+    const size_t comma = out.find(',');
+    if (comma != std::string::npos && out.find(',', comma + 1) == std::string::npos &&
+        out.find('.') == std::string::npos)
+        out[comma] = '.';
     return out;
 }

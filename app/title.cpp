@@ -220,13 +220,8 @@ Variant property_value(const Call& call)
 
 // --- Metadata to window text ---
 
-bool is_control(uint32_t cp)
-{
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-}
-
-// Untrusted text made fit to show: control characters become spaces, bytes that are
-// not UTF-8 become U+FFFD; only the first kFieldMax bytes are looked at.
+// Untrusted text made fit to show: bytes that are not UTF-8 become U+FFFD, control
+// characters spaces; only the first kFieldMax bytes are looked at.
 std::string printable(const std::string& text)
 {
     const std::string head = text.substr(0, utf8_fit(text, kFieldMax));
@@ -235,9 +230,9 @@ std::string printable(const std::string& text)
     for (size_t i = 0; i < head.size();) {
         uint32_t cp;
         i += decode_utf8(head, i, &cp);
-        append_utf8(out, is_control(cp) ? ' ' : cp);
+        append_utf8(out, cp);
     }
-    return out;
+    return controls_to_spaces(out);
 }
 
 std::string string_of(GVariant* v)
