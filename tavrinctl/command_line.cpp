@@ -71,7 +71,7 @@ const CommandInfo kCommands[] = {
      "Prints the version and information records as the access library shows them, or\n"
      "with --json one JSON object."},
     {"tune", "MHZ", "transmit on MHZ, from 87.50 to 108.00",
-     "The frequency is rounded to 10 kHz."},
+     "The frequency is rounded to 10 kHz; a comma may stand for the decimal point (98,7)."},
     {"preset", "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", ""},
     {"power", "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
      "Needs firmware 0.8 or later."},

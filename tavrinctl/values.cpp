@@ -45,8 +45,9 @@ bool is_plain_decimal(const std::string& text)
 
 }  // namespace
 
-std::optional<uint16_t> parse_frequency(const std::string& text)
+std::optional<uint16_t> parse_frequency(const std::string& typed)
 {
+    const std::string text = decimal_point(typed);
     if (!is_plain_decimal(text) || text.size() > 12)
         return std::nullopt;
     long whole = 0;

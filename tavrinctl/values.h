@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-// utf8_to_latin1 and latin1_to_utf8, shared with the window.
+// utf8_to_latin1, latin1_to_utf8 and the other text helpers, shared with the window.
 #include "text.h"
 
 namespace tavrinctl {
 
 // A frequency in MHz as a count of 10 kHz, rounded to the nearest; nullopt unless the
-// text is a plain decimal number ("99.5", "100", "87.50") whose count lies in the band.
+// text is a plain decimal number ("99.5", "100", "87.50", or with one decimal comma
+// "99,5") whose count lies in the band.
 std::optional<uint16_t> parse_frequency(const std::string& text);
 
 // A whole number from 0 to `max`: decimal, or hexadecimal after 0x, or binary after 0b

@@ -5,9 +5,10 @@
 
 #include <wx/string.h>
 
-// The number that `text` reads as (all of it, after leading white space). With a range
-// (max >= min) it is brought to the nearer end when `clamp`, else a number outside is
-// refused. false for a text that is no number, "nan" included.
+// The number that `text` reads as (all of it, after leading white space), with a point
+// or one comma as its decimal separator whatever the C locale. With a range (max >= min)
+// it is brought to the nearer end when `clamp`, else a number outside is refused. false
+// for a text that is no number, "nan" included.
 bool FloatSpinReadText(const wxString& text, double min, double max, bool clamp, double* value);
 
 #endif

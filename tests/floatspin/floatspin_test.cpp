@@ -2,6 +2,7 @@
 // clicks through the input simulator, Enter and focus, the update event, size,
 // and the destruction order of the control and its parts.
 #include "floatspin.h"
+#include "floatspin_text.h"
 #include "gui_test.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,13 @@
 #include <wx/tooltip.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -832,6 +837,98 @@ TEST_F(FloatSpinTest, ControlDestroyedWithItsParent)
     m_updates.reset();
     delete m_panel;
     gui::ProcessEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Reading a typed text
+
+TEST(FloatSpinReadText, TakesAPointOrOneDecimalComma)
+{
+    const struct
+    {
+        const char* text;
+        bool clamp;
+        std::optional<double> value;
+    } cases[] = {
+        {"98.7", false, 98.7},      {"98,7", false, 98.7},      {"101,3", false, 101.3},
+        {" 99,5", false, 99.5},     {"100,", false, 100.0},     {"1,2,3", false, {}},
+        {"98,7.5", false, {}},      {"98.7,5", false, {}},      {"98,,7", false, {}},
+        {",", false, {}},           {"98,7 ", false, {}},       {"108,5", false, {}},
+        {"108,5", true, 108.0},     {"87,4", true, 87.5},       {"nan", true, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        double value = -1.0;
+        const bool taken = FloatSpinReadText(c.text, 87.5, 108.0, c.clamp, &value);
+        EXPECT_EQ(c.value.has_value(), taken);
+        if (c.value && taken)
+        {
+            EXPECT_DOUBLE_EQ(*c.value, value);
+        }
+    }
+}
+
+// A C locale whose decimal separator is a comma, as a German user's, while it lives:
+// one of the system's, or one that localedef makes from the system's sources.
+class CommaLocale
+{
+public:
+    CommaLocale() : m_saved(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+            if (Use(name))
+                return;
+        char dir[] = "/tmp/tavrin-locale-XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            return;
+        m_made = dir;
+        const std::string make = "localedef -i de_DE -f UTF-8 '" + m_made + "/de_DE.UTF-8' "
+                                 ">/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0)
+            return;
+        setenv("LOCPATH", m_made.c_str(), 1);
+        Use("de_DE.UTF-8");
+        unsetenv("LOCPATH");
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, m_saved.c_str());
+        if (!m_made.empty())
+            std::filesystem::remove_all(m_made);
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    bool Use(const char* name)
+    {
+        m_ok = std::setlocale(LC_NUMERIC, name) != nullptr &&
+               std::string(std::localeconv()->decimal_point) == ",";
+        return m_ok;
+    }
+
+    std::string m_saved;
+    std::string m_made;
+    bool m_ok = false;
+};
+
+TEST(FloatSpinReadText, ReadsTheSameUnderACommaLocale)
+{
+    CommaLocale comma;
+    if (!comma.ok())
+        GTEST_SKIP() << "no locale with a decimal comma, and localedef could not make one";
+    for (const char* text : {"98.7", "98,7"})
+    {
+        SCOPED_TRACE(text);
+        double value = 0.0;
+        EXPECT_TRUE(FloatSpinReadText(text, 87.5, 108.0, false, &value));
+        EXPECT_DOUBLE_EQ(98.7, value);
+    }
+    double value = 0.0;
+    EXPECT_FALSE(FloatSpinReadText("98,7.5", 87.5, 108.0, false, &value));
 }
 
 } // namespace
