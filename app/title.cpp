@@ -377,6 +377,24 @@ std::optional<std::vector<std::string>> list_players(GDBusConnection* bus, const
     return player_bus_names(list.reply.get(), player);
 }
 
+// The last "Winamp" in text, or null.
+char* last_winamp(char* text)
+{
+    char* last = nullptr;
+    for (char* found = std::strstr(text, "Winamp"); found != nullptr;
+         found = std::strstr(found + 1, "Winamp"))
+        last = found;
+    return last;
+}
+
+// Whether text up to `end`, without the spaces that end it, ends with '-'.
+bool ends_with_dash(const char* text, const char* end)
+{
+    while (end > text && end[-1] == ' ')
+        --end;
+    return end > text && end[-1] == '-';
+}
+
 }  // namespace
 
 std::string winamp_window_text(long long track, const std::vector<std::string>& artists,
@@ -417,8 +435,10 @@ const char* title_clean(const std::string& window_text, char* buf, size_t size)
         return nullptr;
 
     // "N. Artist - Title - Winamp": cut the player's name and the separator before it,
-    // never the first character.
-    if (char* winamp = std::strstr(buf, "Winamp")) {
+    // never the first character. Only the last "Winamp" can be the player's, and only
+    // when it begins the text or follows a '-': one in the artist or title stays.
+    char* winamp = last_winamp(buf);
+    if (winamp != nullptr && (winamp == buf || ends_with_dash(buf, winamp))) {
         *winamp = '\0';
         for (char* p = winamp - (winamp > buf ? 1 : 0); p > buf && (*p == ' ' || *p == '-'); --p)
             *p = '\0';

@@ -24,8 +24,9 @@ const char* title_get_from(const char* player);
 
 // The clean-up of a window text: copies at most size - 2 bytes of whole characters of
 // `window_text` into buf (as a window title of a 255-character maximum count is read),
-// cuts it at the first "Winamp" with the spaces and '-' before it, drops everything up
-// to the first '.' and the spaces after that. Returns the start of what is left inside
+// cuts the player's name that ends it (the last "Winamp", when it begins the text or
+// follows a '-' and spaces) with the spaces and '-' before it, drops everything up to
+// the first '.' and the spaces after that. Returns the start of what is left inside
 // buf, or null when nothing is. size must be at least 2.
 const char* title_clean(const std::string& window_text, char* buf, size_t size);
 

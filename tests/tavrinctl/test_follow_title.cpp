@@ -215,6 +215,23 @@ TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
                                  "waiting for it\n"));
 }
 
+// The player's name that the window text ends with is cut, not the same word in the
+// artist's name.
+TEST_F(FollowTitleTest, AnArtistNamedLikeThePlayerKeepsTheName)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("DJ Winamp", "Hits", 1));
+    tavrin_emu::TransmitterModel& tx = plug();
+    watch(tx);
+
+    const CtlResult r = follow({"--raw"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("DJ Winamp - Hits"));
+    EXPECT_EQ(r.out, "00:00:00 RDS text sent: DJ Winamp - Hits\n");
+}
+
 TEST_F(FollowTitleTest, SaysHowToNameTheBusUntilOneIsThereAndAgainWhenItEnds)
 {
     std::optional<SessionBus> session;

@@ -41,9 +41,16 @@ TEST(TitleClean, CutsTrackNumberAndPlayerName)
         {"-- Winamp", "-"},
         {"3.   Spaced   -  - Winamp", "Spaced"},
         {"1. Artist - Song - Winamp [Paused]", "Artist - Song"},
-        {"1. Song - Winamp - Winamp", "Song"},
-        // The first "Winamp" counts, wherever it stands; only the exact word.
-        {"1. Winamp Fan - Song - Winamp", "(null)"},
+        // Only the last "Winamp" can be the player's name, and only after a '-' or at the
+        // start; one in the artist or the title stays; only the exact word.
+        {"1. DJ Winamp - Hits - Winamp", "DJ Winamp - Hits"},
+        {"1. Artist - Winamp Song - Winamp", "Artist - Winamp Song"},
+        {"1. Winamp Fan - Song - Winamp", "Winamp Fan - Song"},
+        {"1. Song - Winamp - Winamp", "Song - Winamp"},
+        {"1. Hits of DJ Winamp", "Hits of DJ Winamp"},
+        {"1. Song - Winamp - DJ Winamp", "Song - Winamp - DJ Winamp"},
+        {"1. Song -DJ Winamp", "Song -DJ Winamp"},
+        {"Winamp", "(null)"},
         {"1. winamp fan - Song", "winamp fan - Song"},
         {"1. Artist - Song -- Winamp", "Artist - Song"},
         {"1. A-Side - Song-Winamp", "A-Side - Song"},
