@@ -79,12 +79,13 @@ const CommandInfo kCommands[] = {
      ""},
     {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
      "The words are joined by blanks; '-' reads the text from standard input (a NUL byte\n"
-     "or more than 96 characters is refused; input that cannot be read sends nothing). The\n"
-     "text is sent in Latin-1: a character outside it becomes '?'. The transmitter shows\n"
-     "frames of 8 characters, at most 12 of them: --wrap breaks lines at word ends, --scroll\n"
-     "moves the frame along the text; what finds no room is named on standard error. The\n"
-     "text sent is echoed with control characters escaped (\\t, \\x1b). An empty text\n"
-     "clears the RDS text. Needs firmware 0.7."},
+     "or more than 96 characters is refused; input that cannot be read sends nothing). Tabs,\n"
+     "line ends and other control characters become blanks. The text is sent in Latin-1:\n"
+     "typographic quotes, dashes, ellipses and spaces become plain ones, any other character\n"
+     "outside it '?'. The transmitter shows frames of 8 characters, at most 12 of them:\n"
+     "--wrap breaks lines at word ends, --scroll moves the frame along the text; what finds\n"
+     "no room is named on standard error. The text sent is echoed with any control byte\n"
+     "escaped (\\x9b). An empty text clears the RDS text. Needs firmware 0.7."},
     {"scan", "", "measure the RF level on every channel and recommend the quietest",
      "Shows the progress on standard error, writes the data file, prints the recommended\n"
      "frequency and, with --tune, tunes to it. The files are checked before the scan starts\n"

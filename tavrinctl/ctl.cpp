@@ -433,7 +433,8 @@ std::string Ctl::read_rds_input()
 }
 
 // The text of `rds` as the transmitter gets it: the words joined by blanks, or standard
-// input for "-"; line ends become blanks, since a display has no lines; Latin-1.
+// input for "-"; line ends and other control characters become blanks, since a display
+// has no lines or tabs; Latin-1.
 std::string Ctl::rds_text_argument()
 {
     if (cl_.args.empty())
@@ -453,13 +454,12 @@ std::string Ctl::rds_text_argument()
     // The library takes a C string: a NUL would end the text there, unseen.
     if (text.find('\0') != std::string::npos)
         throw UsageError{"RDS text has a NUL byte, which cannot be sent"};
+    // "\r\n" is one line end, so one blank.
     std::string flat;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        flat += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-    }
-    const std::string latin1 = utf8_to_latin1(flat);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            flat += text[i];
+    const std::string latin1 = utf8_to_latin1(controls_to_spaces(flat));
     if (latin1.size() > kRdsMaxChars)
         throw UsageError{format("RDS text has %zu characters; at most %zu are allowed",
                                 latin1.size(), kRdsMaxChars)};
@@ -474,7 +474,7 @@ std::string shown_text(const std::string& latin1)
     for (unsigned char c : latin1) {
         if (c == '\t')
             escaped += "\\t";
-        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        else if (is_control_character(c))
             escaped += format("\\x%02x", c);
         else
             escaped += static_cast<char>(c);

@@ -438,8 +438,17 @@ const RdsCase kRdsCases[] = {
     {"empty_text_clears", {"rds", ""}, "", "", 1, "RDS text sent (word wrap): \n"},
     {"text_after_end_of_options", {"rds", "--raw", "--", "-5 dB"}, "", "-5 dB", 2,
      "RDS text sent (unchanged): -5 dB\n"},
-    {"control_characters_shown_escaped", {"rds", "--raw", "A\tB\x1b[2J\x7f\xC2\x9B" "C"}, "",
-     "A\tB\x1b[2J\x7f\x9B" "C", 2, "RDS text sent (unchanged): A\\tB\\x1b[2J\\x7f\\x9b" "C\n"},
+    // A display has no tabs or lines: control characters (C0, DEL, C1) go as blanks. A
+    // byte that is not UTF-8 is sent as the Latin-1 it is taken for, and shown escaped
+    // when it is a control character.
+    {"control_characters_become_blanks", {"rds", "--raw", "A\tB\x1b[2J\x7f\xC2\x9B" "C\x9B"}, "",
+     "A B [2J  C\x9B", 2, "RDS text sent (unchanged): A B [2J  C\\x9b\n"},
+    {"input_tabs_and_line_ends_become_blanks", {"rds", "--raw", "-"}, "a\tb\rc\r\nd\n\ne\r\n",
+     "a b c d  e", 2, "RDS text sent (unchanged): a b c d  e\n"},
+    {"typographic_punctuation_made_plain",
+     {"rds", "--raw", "Don\xE2\x80\x99t Stop Me Now \xE2\x80\x93 \xE2\x80\x9CQueen\xE2\x80\x9D\xE2\x80\xA6"}, "",
+     "Don't Stop Me Now - \"Queen\"...", 2,
+     "RDS text sent (unchanged): Don't Stop Me Now - \"Queen\"...\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CtlRds, testing::ValuesIn(kRdsCases),
