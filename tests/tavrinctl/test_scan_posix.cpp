@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "child_process.h"
 #include "ctl_fixture.h"
 
 using testing::EndsWith;
@@ -55,17 +56,72 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
     EXPECT_TRUE(tx.log().empty());
 }
 
+// The words that run a program as the unprivileged user nobody, as far as this machine
+// lets root drop its rights; empty when none does.
+std::vector<std::string> as_nobody(const std::string& scratch_dir)
+{
+    const std::vector<std::string> ways[] = {
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+        {"runuser", "-u", "nobody", "--"},
+    };
+    for (const auto& way : ways) {
+        std::vector<std::string> probe = way;
+        probe.push_back("true");
+        if (run_child(probe, scratch_dir).status == 0)
+            return way;
+    }
+    return {};
+}
+
+// Root may create files anywhere: as root, the built program on its emulated
+// transmitter is run as nobody.
 TEST_F(CtlTest, ScanNeedsTheRightToCreateItsFiles)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may create files anywhere";
+    std::vector<std::string> drop;
+    if (geteuid() == 0) {
+        drop = as_nobody(scratch.path());
+        if (drop.empty())
+            GTEST_SKIP() << "root may create files anywhere, and neither setpriv nor runuser "
+                            "runs a program as nobody here";
+    }
+    namespace fs = std::filesystem;
     tavrin_emu::TransmitterModel& tx = plug();
+    // Every user reaches the scratch directory and may create in "open"; no user but
+    // root in "locked".
+    fs::permissions(scratch.path(), fs::perms(0755));
+    const std::string writable = scratch.file("open");
     const std::string locked = scratch.file("locked");
-    std::filesystem::create_directory(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms(0555));
-    const CtlResult r = run({"scan", "--data", locked + "/x.dat"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tavrinctl: cannot write the data file '" + locked + "/x.dat': Permission denied\n");
+    fs::create_directory(writable);
+    fs::permissions(writable, fs::perms(0777));
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms(0555));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"scan", "--data", locked + "/x.dat"},
+         "tavrinctl: cannot write the data file '" + locked + "/x.dat': Permission denied\n"},
+        // The data file may be made where the plot may not: the user reaches the files.
+        {{"scan", "--data", writable + "/x.dat", "--plot", locked + "/x.png"},
+         "tavrinctl: cannot write the plot '" + locked + "/x.png': Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        CtlResult r;
+        if (drop.empty()) {
+            r = run(c.args);
+        } else {
+            std::vector<std::string> argv = drop;
+            argv.insert(argv.end(), {TAVRINCTL_BINARY, "--emulate"});
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const ChildResult child = run_child(argv, scratch.path());
+            r = {child.status, child.out, child.err};
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(fs::is_empty(writable)) << "the trial data file was left behind";
+    }
     EXPECT_TRUE(tx.log().empty());
 }
 
