@@ -9,8 +9,10 @@ build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-d
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)
+# xdotool types keys into the whole program, openbox gives its boxes frames, and
+# libx11-dev builds the test helper that closes a window as its close box does.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
-      imagemagick xfonts-base fonts-dejavu-core groff-base)
+      imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales)
 kernel=(qemu-system-x86 busybox-static cpio)
 # The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
 # valgrind for the leak checks of the tests.
@@ -22,7 +24,7 @@ package=(dpkg-dev file)
 package_checks=(desktop-file-utils appstream lintian)
 # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread),
 # GoogleTest's source to build for Windows, and wine64 to run the tests.
-windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64)
+windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make)
 
 case "$what" in
   build) want=("${build[@]}") ;;
