@@ -162,3 +162,8 @@ void tavrin_show_versions(const tavrin_versions* v)
     std::printf("Firmware version: %u.%u\n", v->fw_major, v->fw_minor);
     std::fflush(stdout);
 }
+
+bool tavrin_firmware_at_least(const tavrin_versions& v, tavrin_firmware need)
+{
+    return v.fw_major != need.major ? v.fw_major > need.major : v.fw_minor >= need.minor;
+}

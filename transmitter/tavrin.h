@@ -4,7 +4,9 @@
 #ifndef TAVRIN_TRANSMITTER_TAVRIN_H
 #define TAVRIN_TRANSMITTER_TAVRIN_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct HIDDevice;
 
@@ -15,6 +17,18 @@ constexpr uint16_t TAVRIN_PID = 0x0001;
 constexpr uint16_t TAVRIN_FREQ_MIN = 8750;
 constexpr uint16_t TAVRIN_FREQ_MAX = 10800;
 constexpr uint8_t TAVRIN_POWER_MAX = 120;
+// The transport looks at this many HID interfaces, no more.
+constexpr unsigned TAVRIN_MAX_INTERFACES = 64;
+// Characters of RDS text that the transmitter takes: 12 frames of 8.
+constexpr size_t TAVRIN_RDS_MAX_CHARS = 96;
+
+// A firmware version, and the first versions that can do what their names say.
+struct tavrin_firmware {
+    uint8_t major;
+    uint8_t minor;
+};
+constexpr tavrin_firmware TAVRIN_FW_RDS = {0, 7};
+constexpr tavrin_firmware TAVRIN_FW_POWER = {0, 8};  // transmit power and the power scan
 
 struct tavrin_info {
     uint16_t freq;
@@ -56,12 +70,17 @@ int tavrin_get_versions(tavrin_versions* v);
 int tavrin_set_leds(uint8_t leds);
 void tavrin_show_info(const tavrin_info* info);
 void tavrin_show_versions(const tavrin_versions* v);
+// The firmware of these versions is `need` or later.
+bool tavrin_firmware_at_least(const tavrin_versions& v, tavrin_firmware need);
 
 // tavrin_rds: RDS programme-service text
 int tavrin_set_rds_str(const char* text);
 int tavrin_set_rds_argv(int n, const char* const* pieces);
 int tavrin_set_rds_scroll(const char* text, int step);
 int tavrin_set_rds_wrap(const char* text);
+// Where the part of `text` begins that finds no frame when it is sent by word wrap
+// (step 0) or scrolling by `step`; strlen(text) when all of it finds one.
+size_t tavrin_rds_unsent(const char* text, int step);
 
 // tavrin_pwr: power scan
 int tavrin_start_power_scan();
@@ -71,5 +90,8 @@ float tavrin_get_power_scan_result(const char* dat_path);
 // tavrin_err: last-error text
 void tavrin_set_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 const char* tavrin_get_err();
+void tavrin_clear_err();
+// The last-error text without the line end it may carry, for a log line or a status.
+std::string tavrin_err_line();
 
 #endif

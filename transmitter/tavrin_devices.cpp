@@ -2,6 +2,7 @@
 #include "tavrin_devices.h"
 
 #include "HIDDevice.h"
+#include "hid_platform.h"
 #include "tavrin.h"
 
 namespace tavrin {
@@ -59,6 +60,11 @@ std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops)
         found.push_back({path, access_of(failure), ops.error_text(error)});
     }
     return found;
+}
+
+std::vector<Transmitter> find_transmitters()
+{
+    return find_transmitters(HIDPlatform());
 }
 
 int open_index(const std::vector<Transmitter>& found, size_t number)

@@ -26,6 +26,8 @@ struct Transmitter {
 // again at once. One whose identity is unknown counts only when it opens and says so.
 // A transmitter held open by this process's own session is reported as held.
 std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops);
+// The same on the platform that the program chose before tavrin_init.
+std::vector<Transmitter> find_transmitters();
 
 // Position of transmitter `number` of find_transmitters among those that can be
 // opened: the index that tavrin_open takes.

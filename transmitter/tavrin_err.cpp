@@ -20,3 +20,16 @@ const char* tavrin_get_err()
 {
     return tavrin_err;
 }
+
+void tavrin_clear_err()
+{
+    tavrin_err[0] = '\0';
+}
+
+std::string tavrin_err_line()
+{
+    std::string text = tavrin_err;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}

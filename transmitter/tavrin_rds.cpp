@@ -154,3 +154,8 @@ int tavrin_set_rds_wrap(const char* text)
         return refuse_missing_text();
     return send_frames(tavrin_rds_wrap_frames(text).frames);
 }
+
+size_t tavrin_rds_unsent(const char* text, int step)
+{
+    return (step > 0 ? tavrin_rds_scroll_frames(text, step) : tavrin_rds_wrap_frames(text)).rest;
+}
