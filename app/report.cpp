@@ -121,3 +121,8 @@ int setup_report_conf()
     log_line("PowerScan plot command: '%s'\n", report_cmd.c_str());
     return result;
 }
+
+bool report_gnuplot_found(const std::string& gnuplot)
+{
+    return gnuplot.find(report_path_separator) != std::string::npos && report_is_file(gnuplot);
+}

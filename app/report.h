@@ -55,6 +55,9 @@ std::string report_resources_dir(const std::string& program_dir);
 // in an absolute directory of `path_env` (a PATH-style list), else the bare name
 // "gnuplot". On Windows the programs are wgnuplot.exe and gnuplot.exe.
 std::string report_find_gnuplot(const std::string& program_dir, const char* path_env);
+// report_find_gnuplot found a gnuplot: the bare name that it gives when there is none
+// is not one.
+bool report_gnuplot_found(const std::string& gnuplot);
 // A gnuplot string literal whose value is exactly `text`, on one line.
 std::string report_gnuplot_quote(const std::string& text);
 // The directory of a file, with its trailing separator; "./" (".\" on Windows) for a
