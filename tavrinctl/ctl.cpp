@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "HIDDevice.h"
 #include "command_line.h"
 #include "emulated_bus.h"
-#include "emulated_transmitter.h"
 #include "files.h"
+#include "hid_platform.h"
 #include "library_output.h"
 #include "plot.h"
 #include "report.h"
@@ -27,7 +26,6 @@
 #include "stop_signals.h"
 #include "tavrin.h"
 #include "tavrin_devices.h"
-#include "tavrin_rds_internal.h"
 #include "title_source.h"
 #include "values.h"
 
@@ -38,7 +36,6 @@ using tavrin::Transmitter;
 
 namespace {
 
-constexpr size_t kRdsMaxChars = 96;
 constexpr unsigned kScanPollMs = 1000;
 // A scan of the emulated transmitter takes seconds; no transmitter should need minutes.
 constexpr unsigned kScanLimitMs = 5 * 60 * 1000;
@@ -80,22 +77,6 @@ public:
     LibrarySession& operator=(const LibrarySession&) = delete;
 };
 
-// The library's error text without its line end, which each message adds itself.
-std::string library_error()
-{
-    std::string text = tavrin_get_err();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-// The error text is only ever overwritten; emptied before a call, it tells afterwards
-// whether that call failed where the result alone cannot (progress 0, data file).
-void clear_library_error()
-{
-    tavrin_set_err("%s", "");
-}
-
 // The time of day in front of each line of follow-title.
 std::string local_time_of_day()
 {
@@ -110,8 +91,8 @@ std::string local_time_of_day()
 class Ctl {
 public:
     Ctl(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
-        HIDPlatformOps& platform, std::function<void(unsigned)> sleep, const Environment& env)
-        : cl_(cl), in_(in), out_(out), err_(err), platform_(platform),
+        std::function<void(unsigned)> sleep, const Environment& env)
+        : cl_(cl), in_(in), out_(out), err_(err),
           sleep_(std::move(sleep)), env_(env)
     {
     }
@@ -119,10 +100,10 @@ public:
     int run(const std::string& command)
     {
         if (cl_.has("device")) {
-            const auto n = parse_uint(cl_.value("device"), HID_MAX_INTERFACES - 1);
+            const auto n = parse_uint(cl_.value("device"), TAVRIN_MAX_INTERFACES - 1);
             if (!n)
                 throw UsageError{"device must be a number from 0 to " +
-                                 std::to_string(HID_MAX_INTERFACES - 1) + ", not '" +
+                                 std::to_string(TAVRIN_MAX_INTERFACES - 1) + ", not '" +
                                  cl_.value("device") + "'"};
             device_ = *n;
         }
@@ -191,7 +172,6 @@ private:
     std::istream& in_;
     std::ostream& out_;
     std::ostream& err_;
-    HIDPlatformOps& platform_;
     std::function<void(unsigned)> sleep_;
     const Environment& env_;
     bool verbose_ = false;
@@ -210,12 +190,12 @@ void Ctl::expect_args(size_t n, const char* what)
 
 [[noreturn]] void Ctl::fail(const std::string& what)
 {
-    throw Failure{what + ": " + library_error()};
+    throw Failure{what + ": " + tavrin_err_line()};
 }
 
 void Ctl::open_transmitter(bool* absent)
 {
-    const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
+    const std::vector<Transmitter> found = tavrin::find_transmitters();
     if (absent)
         *absent = device_ >= found.size();
     if (found.empty())
@@ -292,7 +272,7 @@ int Ctl::help()
 int Ctl::list()
 {
     expect_args(0, "");
-    const std::vector<Transmitter> found = tavrin::find_transmitters(platform_);
+    const std::vector<Transmitter> found = tavrin::find_transmitters();
     if (found.empty())
         throw Failure{kNoTransmitter};
     size_t width = 4;
@@ -416,7 +396,7 @@ int Ctl::leds()
 // `yes | tavrinctl rds -` ends.
 std::string Ctl::read_rds_input()
 {
-    constexpr size_t kMaxInputBytes = kRdsMaxChars * 4 + 2;
+    constexpr size_t kMaxInputBytes = TAVRIN_RDS_MAX_CHARS * 4 + 2;
     std::string text(kMaxInputBytes + 1, '\0');
     errno = 0;
     in_.read(&text[0], static_cast<std::streamsize>(text.size()));
@@ -428,7 +408,7 @@ std::string Ctl::read_rds_input()
     }
     if (text.size() > kMaxInputBytes)
         throw UsageError{format("RDS text from standard input is longer than %zu characters",
-                                kRdsMaxChars)};
+                                TAVRIN_RDS_MAX_CHARS)};
     return text;
 }
 
@@ -460,9 +440,9 @@ std::string Ctl::rds_text_argument()
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             flat += text[i];
     const std::string latin1 = utf8_to_latin1(controls_to_spaces(flat));
-    if (latin1.size() > kRdsMaxChars)
+    if (latin1.size() > TAVRIN_RDS_MAX_CHARS)
         throw UsageError{format("RDS text has %zu characters; at most %zu are allowed",
-                                latin1.size(), kRdsMaxChars)};
+                                latin1.size(), TAVRIN_RDS_MAX_CHARS)};
     return latin1;
 }
 
@@ -486,10 +466,8 @@ std::string shown_text(const std::string& latin1)
 // so that a long text is not taken for sent whole.
 void Ctl::tell_what_found_no_frame(const std::string& text, size_t step)
 {
-    const tavrin_rds_frames built = step ? tavrin_rds_scroll_frames(text.c_str(), static_cast<int>(step))
-                                         : tavrin_rds_wrap_frames(text.c_str());
     const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    size_t first = built.rest;
+    size_t first = tavrin_rds_unsent(text.c_str(), static_cast<int>(step));
     size_t last = text.size();
     while (first < last && is_blank(text[first]))
         ++first;
@@ -509,7 +487,7 @@ int Ctl::rds()
         throw UsageError{"choose one of --wrap, --scroll and --raw"};
     unsigned step = 0;
     if (cl_.has("scroll")) {
-        const auto n = parse_uint(cl_.value("scroll"), kRdsMaxChars);
+        const auto n = parse_uint(cl_.value("scroll"), TAVRIN_RDS_MAX_CHARS);
         if (!n || *n == 0)
             throw UsageError{"scroll step must be from 1 to 96, not '" + cl_.value("scroll") + "'"};
         step = *n;
@@ -573,8 +551,7 @@ PlotFiles Ctl::plot_files_for_scan(const std::string& data)
     files.png = cl_.value("plot");
     const std::string program_dir = report_directory_of(report_program_file());
     files.gnuplot = report_find_gnuplot(program_dir, std::getenv("PATH"));
-    // The bare name is what the search gives when it found no gnuplot.
-    if (files.gnuplot == "gnuplot")
+    if (!report_gnuplot_found(files.gnuplot))
         throw Failure{"gnuplot was not found; install it (Debian: gnuplot-nox) to draw the plot"};
     files.script = report_resources_dir(program_dir) + report_gp_name;
     if (!is_regular_file(files.script))
@@ -602,7 +579,9 @@ int Ctl::scan()
                                  kScanLimitMs / 60000)};
         }
         sleep(kScanPollMs);
-        clear_library_error();
+        // Emptied before the call, the error text tells whether it failed where the
+        // result alone cannot: a progress of 0 is also the end of the scan.
+        tavrin_clear_err();
         const float mhz = call(tavrin_get_power_scan_progress);
         if (tavrin_get_err()[0] != '\0') {
             progress.abandon();
@@ -619,12 +598,14 @@ int Ctl::scan()
     if (!cl_.has("data") && !report_make_directories(report_user_dir()))
         throw Failure{"cannot create the directory of the data file '" + data + "': " +
                       std::strerror(errno)};
-    clear_library_error();
+    // The result is a frequency even when the data file could not be written; only the
+    // error text tells.
+    tavrin_clear_err();
     const float best = call([&] { return tavrin_get_power_scan_result(data.c_str()); });
     if (best < 0.0f)
         fail("the power scan gave no result");
     const bool data_written = tavrin_get_err()[0] == '\0';
-    const std::string data_problem = library_error();
+    const std::string data_problem = tavrin_err_line();
     const auto best_count = parse_frequency(format("%.2f", best));
     if (!best_count)
         throw Failure{format("the power scan recommends no frequency in the band (%.2f MHz)", best)};
@@ -709,7 +690,7 @@ void Ctl::open_for_title(Following& f)
     }
     if (call([&] { return tavrin_get_versions(&versions_); }) != 0) {
         say(f.said_transmitter, "waiting for a transmitter: cannot read the firmware version: " +
-                                    library_error());
+                                    tavrin_err_line());
         call([] { tavrin_close(); return 0; });
         return;
     }
@@ -762,7 +743,7 @@ void Ctl::send_title(Following& f, const std::string& title)
         if (!call(tavrin_connected))
             lost_transmitter(f);
         else
-            say(f.said_transmitter, "cannot read the transmitter's state: " + library_error());
+            say(f.said_transmitter, "cannot read the transmitter's state: " + tavrin_err_line());
         return;
     }
     if (info.busy != 0) {
@@ -771,8 +752,8 @@ void Ctl::send_title(Following& f, const std::string& title)
         return;
     }
     std::string text = utf8_to_latin1(title);
-    if (text.size() > kRdsMaxChars)
-        text.resize(kRdsMaxChars);
+    if (text.size() > TAVRIN_RDS_MAX_CHARS)
+        text.resize(TAVRIN_RDS_MAX_CHARS);
     const int result = call([&] {
         return f.raw ? tavrin_set_rds_str(text.c_str()) : tavrin_set_rds_wrap(text.c_str());
     });
@@ -780,7 +761,7 @@ void Ctl::send_title(Following& f, const std::string& title)
         if (!call(tavrin_connected))
             lost_transmitter(f);
         else
-            say(f.said_transmitter, "cannot send the RDS text: " + library_error());
+            say(f.said_transmitter, "cannot send the RDS text: " + tavrin_err_line());
         return;
     }
     f.last_title = title;
@@ -914,7 +895,7 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
         sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     LibrarySession session(platform);
-    Ctl ctl(cl, in, out, err, *platform, sleep, env);
+    Ctl ctl(cl, in, out, err, sleep, env);
     try {
         return ctl.run(command->name);
     } catch (const UsageError& e) {
