@@ -1,5 +1,5 @@
 // Where follow-title takes the now-playing title from: media players on the D-Bus
-// session bus (MPRIS) on Linux (title_source_mpris.cpp). Windows has no session bus
+// session bus (MPRIS) on Linux (title_source_posix.cpp). Windows has no session bus
 // (title_source_windows.cpp), and follow-title says so instead of running.
 #ifndef TAVRIN_TAVRINCTL_TITLE_SOURCE_H
 #define TAVRIN_TAVRINCTL_TITLE_SOURCE_H
