@@ -1,7 +1,7 @@
 // Text encodings: the program speaks UTF-8, the transmitter shows 8-bit ISO-8859-1
 // (Latin-1) text. One set of conversions for the window, tavrinctl and the transport.
-#ifndef TAVRIN_APP_TEXT_H
-#define TAVRIN_APP_TEXT_H
+#ifndef TAVRIN_TEXT_TEXT_H
+#define TAVRIN_TEXT_TEXT_H
 
 #include <cstddef>
 #include <cstdint>

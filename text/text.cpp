@@ -43,8 +43,8 @@ constexpr PlainForm kPlainForms[] = {
     {0x202F, 0x202F, " "},     // narrow no-break space
     {0x2032, 0x2032, "'"},     // prime
     {0x2033, 0x2033, "\""},    // double prime
-    {0x2039, 0x2039, "<"},     // single guillemets
-    {0x203A, 0x203A, ">"},
+    {0x2039, 0x2039, "<"},     // single left-pointing guillemet
+    {0x203A, 0x203A, ">"},     // single right-pointing guillemet
     {0x205F, 0x205F, " "},     // medium mathematical space
     {0x2212, 0x2212, "-"},     // minus sign
     {0x3000, 0x3000, " "},     // ideographic space
