@@ -1,9 +1,11 @@
-// tavrinctl's options and commands, how a command line is read, and the help texts.
+// tavrinctl's options, how a command line is read, and the help of the options and the
+// commands.
 #include "command_line.h"
 
 #include <optional>
 #include <ostream>
 
+#include "commands.h"
 #include "values.h"
 
 namespace tavrinctl {
@@ -61,51 +63,6 @@ bool looks_like_option(const std::string& arg)
 {
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
 }
-
-const CommandInfo kCommands[] = {
-    {"list", "", "list the transmitters present and whether each can be opened",
-     "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
-     "that number. A transmitter held by another program, or one that this user may not\n"
-     "open, is listed all the same, with the reason."},
-    {"status", "", "show the hardware and firmware versions and the transmitter's state",
-     "Prints the version and information records as the access library shows them, or\n"
-     "with --json one JSON object."},
-    {"tune", "MHZ", "transmit on MHZ, from 87.50 to 108.00",
-     "The frequency is rounded to 10 kHz; a comma may stand for the decimal point (98,7)."},
-    {"preset", "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", ""},
-    {"power", "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
-     "Needs firmware 0.8 or later."},
-    {"leds", "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111",
-     ""},
-    {"rds", "TEXT...|-", "send RDS text of up to 96 characters",
-     "The words are joined by blanks; '-' reads the text from standard input (a NUL byte\n"
-     "or more than 96 characters is refused; input that cannot be read sends nothing). Tabs,\n"
-     "line ends and other control characters become blanks. The text is sent in Latin-1:\n"
-     "typographic quotes, dashes, ellipses and spaces become plain ones, any other character\n"
-     "outside it '?'. The transmitter shows frames of 8 characters, at most 12 of them:\n"
-     "--wrap breaks lines at word ends, --scroll moves the frame along the text; what finds\n"
-     "no room is named on standard error. The text sent is echoed with any control byte\n"
-     "escaped (\\x9b). An empty text clears the RDS text. Needs firmware 0.7."},
-    {"scan", "", "measure the RF level on every channel and recommend the quietest",
-     "Shows the progress on standard error, writes the data file, prints the recommended\n"
-     "frequency and, with --tune, tunes to it. The files are checked before the scan starts\n"
-     "(a new file is created and removed again); the data file and the plot must differ.\n"
-     "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
-     "the plot. Needs firmware 0.8 or later."},
-    {"follow-title", "", "send the now-playing title over RDS at each change",
-     "Asks the media players on the D-Bus session bus (MPRIS) once a second, as the window\n"
-     "does with \"Automatically send Winamp title\": the one playing, else a paused one,\n"
-     "else any other; --player takes only the one named. The song, \"Artist - Title\", is\n"
-     "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
-     "changes; when no title is left, the RDS text is cleared. Each text sent is printed\n"
-     "with the time. While there is no session bus, no media player, no transmitter or a\n"
-     "busy one, it waits and says so once; a transmitter that comes back gets the current\n"
-     "title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is.\n"
-     "Needs firmware 0.7."},
-    {"help", "[COMMAND]", "show the help of tavrinctl or of one command", ""},
-};
-
-const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 std::string option_line(const OptionInfo& o)
 {
@@ -210,29 +167,13 @@ CommandLine parse_command_line(int argc, char** argv)
     return cl;
 }
 
-const CommandInfo* find_command(const std::string& name)
-{
-    for (size_t i = 0; i < kCommandCount; ++i)
-        if (name == kCommands[i].name)
-            return &kCommands[i];
-    return nullptr;
-}
-
-std::string command_names()
-{
-    std::string names;
-    for (size_t i = 0; i < kCommandCount; ++i)
-        names += (i ? ", " : "") + std::string(kCommands[i].name);
-    return names;
-}
-
 void print_general_help(std::ostream& out)
 {
     out << "Usage: tavrinctl [OPTIONS] COMMAND [ARGUMENTS]\n"
            "Controls a Tavrin USB FM transmitter from a shell or a script.\n\nCommands:\n";
-    for (size_t i = 0; i < kCommandCount; ++i) {
-        const std::string left = std::string(kCommands[i].name) + " " + kCommands[i].arguments;
-        out << format("  %-22s %s\n", left.c_str(), kCommands[i].summary);
+    for (const Command& command : commands()) {
+        const std::string left = std::string(command.name) + " " + command.arguments;
+        out << format("  %-22s %s\n", left.c_str(), command.summary);
     }
     out << "\nOptions of every command:\n";
     for (const OptionInfo& o : kOptions)
@@ -244,21 +185,21 @@ void print_general_help(std::ostream& out)
            "2 usage error.\n";
 }
 
-void check_options_belong(const CommandLine& cl, const CommandInfo& command)
+void check_options_belong(const CommandLine& cl, const Command& command)
 {
     for (const std::string& name : cl.given)
         if (!belongs_to(*find_option("--" + name), command.name))
             throw UsageError{"option '--" + name + "' does not apply to " + command.name};
 }
 
-void print_command_help(std::ostream& out, const CommandInfo& c)
+void print_command_help(std::ostream& out, const Command& c)
 {
     out << "Usage: tavrinctl [OPTIONS] " << c.name;
     if (*c.arguments)
         out << " " << c.arguments;
     out << "\n" << c.summary << ".\n";
     if (*c.details)
-        out << "\n" << c.details << "\n";
+        out << "\n" << command_details(c) << "\n";
     bool header = false;
     for (const OptionInfo& o : kOptions) {
         if (!o.commands || !belongs_to(o, c.name))

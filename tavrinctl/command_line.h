@@ -1,4 +1,5 @@
-// tavrinctl's command line: its options and commands, reading them, and their help.
+// tavrinctl's command line: its options, reading them, and the help of the options and
+// the commands.
 #ifndef TAVRIN_TAVRINCTL_COMMAND_LINE_H
 #define TAVRIN_TAVRINCTL_COMMAND_LINE_H
 
@@ -30,21 +31,13 @@ struct CommandLine {
 // naming the command of the line.
 CommandLine parse_command_line(int argc, char** argv);
 
-struct CommandInfo {
-    const char* name;
-    const char* arguments;
-    const char* summary;
-    const char* details;
-};
+struct Command;
 
-const CommandInfo* find_command(const std::string& name);
-// "list, status, ..." for messages.
-std::string command_names();
 // Throws UsageError for a given option that belongs to another command.
-void check_options_belong(const CommandLine& cl, const CommandInfo& command);
+void check_options_belong(const CommandLine& cl, const Command& command);
 
 void print_general_help(std::ostream& out);
-void print_command_help(std::ostream& out, const CommandInfo& command);
+void print_command_help(std::ostream& out, const Command& command);
 
 }  // namespace tavrinctl
 

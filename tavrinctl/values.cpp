@@ -124,6 +124,20 @@ std::string json_string(const std::string& latin1)
     return out + "\"";
 }
 
+std::string shown_text(const std::string& latin1)
+{
+    std::string escaped;
+    for (unsigned char c : latin1) {
+        if (c == '\t')
+            escaped += "\\t";
+        else if (is_control_character(c))
+            escaped += format("\\x%02x", c);
+        else
+            escaped += static_cast<char>(c);
+    }
+    return latin1_to_utf8(escaped);
+}
+
 std::string format(const char* fmt, ...)
 {
     char buf[512];

@@ -27,6 +27,10 @@ std::optional<uint8_t> parse_power(const std::string& text);
 // A JSON string literal of 8-bit text taken as Latin-1.
 std::string json_string(const std::string& latin1);
 
+// Latin-1 text as the user is shown it, in UTF-8, with its control characters (C0, DEL
+// and C1) escaped so that none reaches the terminal raw.
+std::string shown_text(const std::string& latin1);
+
 // printf into a string (of at most 511 characters).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,103 @@
+// The table of tavrinctl's commands.
+#include "commands.h"
+
+#include "values.h"
+
+namespace tavrinctl {
+
+namespace {
+
+constexpr char kFirmwarePlaceholder[] = "{firmware}";
+
+}  // namespace
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table = {
+        {"list", 0, 0, nullptr, Need::nothing(), nullptr, run_list,
+         "", "list the transmitters present and whether each can be opened",
+         "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
+         "that number. A transmitter held by another program, or one that this user may not\n"
+         "open, is listed all the same, with the reason."},
+        {"status", 0, 0, nullptr, Need::session(), nullptr, run_status,
+         "", "show the hardware and firmware versions and the transmitter's state",
+         "Prints the version and information records as the access library shows them, or\n"
+         "with --json one JSON object."},
+        {"tune", 1, 1, "a frequency from 87.50 to 108.00 (MHz)", Need::session(), nullptr,
+         run_tune,
+         "MHZ", "transmit on MHZ, from 87.50 to 108.00",
+         "The frequency is rounded to 10 kHz; a comma may stand for the decimal point (98,7)."},
+        {"preset", 2, 2, "a preset (1 or 2) and a frequency from 87.50 to 108.00 (MHz)",
+         Need::session(), nullptr, run_preset,
+         "1|2 MHZ", "store MHZ (87.50 to 108.00) as preset 1 or 2", ""},
+        {"power", 1, 1, "on, off or a power from 0 to 120 (dBuV)",
+         Need::firmware(TAVRIN_FW_POWER, "transmit power control"), nullptr, run_power,
+         "on|off|DBUV", "switch the transmitter on (115 dBuV) or off, or set 0 to 120 dBuV",
+         "Needs firmware {firmware} or later."},
+        {"leds", 1, 1, "an LED byte from 0 to 255", Need::session(), nullptr, run_leds,
+         "BYTE", "set the LED byte: 0 to 255, 0x00 to 0xFF or 0b00000000 to 0b11111111", ""},
+        {"rds", 1, kAnyCount,
+         "a text of up to 96 characters, or '-' to read it from standard input",
+         Need::firmware(TAVRIN_FW_RDS, "RDS"), check_rds_options, run_rds,
+         "TEXT...|-", "send RDS text of up to 96 characters",
+         "The words are joined by blanks; '-' reads the text from standard input (a NUL byte\n"
+         "or more than 96 characters is refused; input that cannot be read sends nothing). Tabs,\n"
+         "line ends and other control characters become blanks. The text is sent in Latin-1:\n"
+         "typographic quotes, dashes, ellipses and spaces become plain ones, any other character\n"
+         "outside it '?'. The transmitter shows frames of 8 characters, at most 12 of them:\n"
+         "--wrap breaks lines at word ends, --scroll moves the frame along the text; what finds\n"
+         "no room is named on standard error. The text sent is echoed with any control byte\n"
+         "escaped (\\x9b). An empty text clears the RDS text. Needs firmware {firmware}."},
+        {"scan", 0, 0, nullptr, Need::firmware(TAVRIN_FW_POWER, "power scan"), nullptr, run_scan,
+         "", "measure the RF level on every channel and recommend the quietest",
+         "Shows the progress on standard error, writes the data file, prints the recommended\n"
+         "frequency and, with --tune, tunes to it. The files are checked before the scan starts\n"
+         "(a new file is created and removed again); the data file and the plot must differ.\n"
+         "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
+         "the plot. Needs firmware {firmware} or later."},
+        {"follow-title", 0, 0, nullptr, Need::firmware(TAVRIN_FW_RDS, "RDS"), check_title_source,
+         run_follow_title,
+         "", "send the now-playing title over RDS at each change",
+         "Asks the media players on the D-Bus session bus (MPRIS) once a second, as the window\n"
+         "does with \"Automatically send Winamp title\": the one playing, else a paused one,\n"
+         "else any other; --player takes only the one named. The song, \"Artist - Title\", is\n"
+         "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
+         "changes; when no title is left, the RDS text is cleared. Each text sent is printed\n"
+         "with the time. While there is no session bus, no media player, no transmitter or a\n"
+         "busy one, it waits and says so once; a transmitter that comes back gets the current\n"
+         "title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is.\n"
+         "Needs firmware {firmware}."},
+        {"help", 0, 1, nullptr, Need::nothing(), nullptr, run_help,
+         "[COMMAND]", "show the help of tavrinctl or of one command", ""},
+    };
+    return table;
+}
+
+const Command* find_command(const std::string& name)
+{
+    for (const Command& command : commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+std::string command_names()
+{
+    std::string names;
+    for (const Command& command : commands())
+        names += (names.empty() ? "" : ", ") + std::string(command.name);
+    return names;
+}
+
+std::string command_details(const Command& command)
+{
+    std::string details = command.details;
+    const size_t at = details.find(kFirmwarePlaceholder);
+    if (at == std::string::npos)
+        return details;
+    const tavrin_firmware minimum = command.need.minimum;
+    return details.replace(at, sizeof kFirmwarePlaceholder - 1,
+                           format("%u.%u", minimum.major, minimum.minor));
+}
+
+}  // namespace tavrinctl

@@ -1,0 +1,118 @@
+// The steps that commands share on their way to the transmitter.
+#include "session.h"
+
+#include <vector>
+
+#include "tavrin_devices.h"
+#include "values.h"
+
+namespace tavrinctl {
+
+using tavrin::Access;
+using tavrin::Transmitter;
+
+namespace {
+
+constexpr unsigned kReadyPollMs = 250;
+constexpr unsigned kReadyLimitMs = 30 * 1000;
+}  // namespace
+
+const char kNoTransmitter[] =
+    "no transmitter found; check its USB cable; for a transmitter without access right, "
+    "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
+    "one, use --emulate";
+const char kUdevHint[] =
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
+    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
+
+Session::Session(const Command& command, const CommandLine& cl, unsigned device,
+                 std::istream& in, std::ostream& out, std::ostream& err,
+                 std::function<void(unsigned)> sleep, const Environment& env)
+    : command(command), cl(cl), device(device), in(in), out(out), err(err),
+      sleep(std::move(sleep)), env(env), verbose_(cl.has("verbose"))
+{
+}
+
+[[noreturn]] void Session::fail(const std::string& what) const
+{
+    throw Failure{what + ": " + tavrin_err_line()};
+}
+
+void Session::open_transmitter(bool* absent)
+{
+    const std::vector<Transmitter> found = tavrin::find_transmitters();
+    if (absent)
+        *absent = device >= found.size();
+    if (found.empty())
+        throw Failure{kNoTransmitter};
+    if (device >= found.size())
+        throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
+                             device, found.size())};
+    const Transmitter& t = found[device];
+    device_path_ = t.path;
+    const std::string which = format("transmitter %u (%s)", device, t.path.c_str());
+    switch (t.access) {
+    case Access::Ready:
+        break;
+    case Access::HeldByOther:
+        throw Failure{which + " is held by another program"};
+    case Access::NoPermission:
+        throw Failure{"no access right to " + which + ": " + kUdevHint};
+    case Access::Failed:
+        throw Failure{which + " cannot be opened: " + t.error};
+    }
+    const int index = tavrin::open_index(found, device);
+    if (call([&] { return tavrin_open(index); }) != 0)
+        fail("cannot open " + which);
+}
+
+void Session::prepare()
+{
+    if (command.need.kind == Need::kNothing)
+        return;
+    open_transmitter();
+    if (!read_versions())
+        fail("cannot read the firmware version");
+    if (!has_needed_firmware())
+        fail_old_firmware();
+}
+
+bool Session::read_versions()
+{
+    return call([&] { return tavrin_get_versions(&versions_); }) == 0;
+}
+
+bool Session::has_needed_firmware() const
+{
+    return command.need.kind != Need::kFirmware ||
+           tavrin_firmware_at_least(versions_, command.need.minimum);
+}
+
+[[noreturn]] void Session::fail_old_firmware() const
+{
+    const tavrin_firmware need = command.need.minimum;
+    throw Failure{format("this transmitter's firmware %u.%u has no %s; it needs %u.%u or later",
+                         versions_.fw_major, versions_.fw_minor, command.need.feature, need.major,
+                         need.minor)};
+}
+
+// A transmitter that has just been plugged in, or is scanning, says so in its busy
+// byte; like the window, a command waits for it before changing anything.
+void Session::wait_until_ready()
+{
+    for (unsigned waited = 0;; waited += kReadyPollMs) {
+        tavrin_info info{};
+        if (call([&] { return tavrin_get_info(&info); }) != 0)
+            fail("cannot read the transmitter's state");
+        if (info.busy == 0)
+            return;
+        if (waited >= kReadyLimitMs)
+            throw Failure{format("the transmitter stayed busy (busy byte %02X) for %u s",
+                                 info.busy, kReadyLimitMs / 1000)};
+        if (waited == 0)
+            err << "tavrinctl: waiting for the transmitter to be ready...\n" << std::flush;
+        sleep(kReadyPollMs);
+    }
+}
+
+}  // namespace tavrinctl
