@@ -59,18 +59,23 @@ std::string command_names();
 // The command's paragraph of help, with the firmware that it needs filled in.
 std::string command_details(const Command& command);
 
-// The functions of the rows.
+// The functions of the rows, in the file of their group.
+// cmd_device.cpp
 int run_list(Session& s);
 int run_status(Session& s);
 int run_tune(Session& s);
 int run_preset(Session& s);
 int run_power(Session& s);
 int run_leds(Session& s);
+// cmd_rds.cpp
 void check_rds_options(const CommandLine& cl);
 int run_rds(Session& s);
+// cmd_scan.cpp
 int run_scan(Session& s);
+// cmd_follow_title.cpp
 void check_title_source(const CommandLine& cl);
 int run_follow_title(Session& s);
+// cmd_help.cpp
 int run_help(Session& s);
 
 }  // namespace tavrinctl

@@ -1,0 +1,233 @@
+// follow-title: the now-playing title sent over RDS at each change, as the window's
+// "Automatically send Winamp title" does, until Ctrl-C or SIGTERM. A missing, busy or
+// lost transmitter and a missing title source are waited for, each said once.
+#include <ctime>
+#include <optional>
+#include <ostream>
+
+#include "session.h"
+#include "stop_signals.h"
+#include "title_source.h"
+#include "values.h"
+
+namespace tavrinctl {
+
+namespace {
+
+// The window's title timer: a new song shows within a second.
+constexpr unsigned kTitlePollMs = 1000;
+constexpr size_t kPlayerNameMax = 255;
+
+// The time of day in front of each line.
+std::string local_time_of_day()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = "";
+    if (localtime_r(&now, &local))
+        std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// --player: the part of a bus name after "org.mpris.MediaPlayer2.", or the whole name;
+// only the characters that a bus name may have.
+std::string player_argument(const CommandLine& cl)
+{
+    const std::string& name = cl.value("player");
+    bool ok = !name.empty() && name.size() <= kPlayerNameMax;
+    for (unsigned char c : name)
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.');
+    if (!ok)
+        throw UsageError{"player must be the end of a media player's bus name, such as vlc "
+                         "(letters, digits, '_', '-' and '.'), not '" + shown_text(name) + "'"};
+    return name;
+}
+
+class Follower {
+public:
+    Follower(Session& s, const char* player, bool raw) : s_(s), player_(player), raw_(raw) {}
+
+    // One look at the transmitter and the title, and the title sent if it changed.
+    void poll()
+    {
+        if (!open_)
+            open_for_title();
+        const std::string title = current_title();
+        if (!open_)
+            return;
+        if (title != last_title_)
+            send_title(title);
+        else if (!s_.call(tavrin_connected))
+            lost_transmitter();
+    }
+
+    std::string time_of_day() const
+    {
+        return s_.env.time_of_day ? s_.env.time_of_day() : local_time_of_day();
+    }
+
+private:
+    void say(std::string& said, const std::string& what);
+    void open_for_title();
+    void lost_transmitter();
+    std::string current_title();
+    void send_title(const std::string& title);
+
+    Session& s_;
+    const char* const player_;  // --player, or nullptr for the preferred one
+    const bool raw_;
+    bool open_ = false;
+    bool gone_ = false;  // it was open and went away: its absence is said already
+    // The title last sent, UTF-8, "" for none: the window's m_lastTitle, emptied while
+    // there is no transmitter, so that one that comes back gets the current title.
+    std::string last_title_;
+    // What was said last about the transmitter and about the title source: each is
+    // said once, until it changes.
+    std::string said_transmitter_;
+    std::string said_source_;
+};
+
+void Follower::say(std::string& said, const std::string& what)
+{
+    if (what == said)
+        return;
+    said = what;
+    s_.err << time_of_day() << " tavrinctl: " << what << "\n" << std::flush;
+}
+
+// Opens the transmitter for RDS; one that is missing, held elsewhere or does not
+// answer is waited for, one whose firmware has no RDS ends the command.
+void Follower::open_for_title()
+{
+    bool absent = false;
+    try {
+        s_.open_transmitter(&absent);
+    } catch (const Failure& e) {
+        if (!(gone_ && absent))
+            say(said_transmitter_, "waiting for a transmitter: " + e.message);
+        return;
+    }
+    if (!s_.read_versions()) {
+        say(said_transmitter_, "waiting for a transmitter: cannot read the firmware version: " +
+                                   tavrin_err_line());
+        s_.call([] { tavrin_close(); return 0; });
+        return;
+    }
+    if (!s_.has_needed_firmware()) {
+        s_.call([] { tavrin_close(); return 0; });
+        s_.fail_old_firmware();
+    }
+    open_ = true;
+    gone_ = false;
+    last_title_.clear();
+    say(said_transmitter_,
+        format("transmitter %u (%s) ready", s_.device, s_.device_path().c_str()));
+}
+
+void Follower::lost_transmitter()
+{
+    s_.call([] { tavrin_close(); return 0; });
+    open_ = false;
+    gone_ = true;
+    say(said_transmitter_, format("transmitter %u (%s) is gone; waiting for it to come back",
+                                  s_.device, s_.device_path().c_str()));
+}
+
+// The title as the window takes it: the preferred player's (or the named one's), with
+// the window text's clean-up; "" for none.
+std::string Follower::current_title()
+{
+    const TitleReading reading = read_title(player_);
+    if (!reading.bus_reached) {
+        say(said_source_,
+            "no session bus to ask for the title; run tavrinctl in the user's session, "
+            "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example " + session_bus_example() +
+            "); waiting for it");
+    } else if (!reading.players) {
+        say(said_source_, player_ ? "no media player '" + std::string(player_) +
+                                        "' on the session bus; waiting for it"
+                                  : "no media player on the session bus; waiting for one");
+    } else {
+        said_source_.clear();
+    }
+    return reading.title;
+}
+
+// Sends a title that differs from the last one sent. A busy transmitter, or one that
+// refused it, gets it again at the next poll.
+void Follower::send_title(const std::string& title)
+{
+    tavrin_info info{};
+    if (s_.call([&] { return tavrin_get_info(&info); }) != 0) {
+        if (!s_.call(tavrin_connected))
+            lost_transmitter();
+        else
+            say(said_transmitter_, "cannot read the transmitter's state: " + tavrin_err_line());
+        return;
+    }
+    if (info.busy != 0) {
+        say(said_transmitter_,
+            format("the transmitter is busy (busy byte %02X); waiting for it", info.busy));
+        return;
+    }
+    std::string text = utf8_to_latin1(title);
+    if (text.size() > TAVRIN_RDS_MAX_CHARS)
+        text.resize(TAVRIN_RDS_MAX_CHARS);
+    const int result = s_.call([&] {
+        return raw_ ? tavrin_set_rds_str(text.c_str()) : tavrin_set_rds_wrap(text.c_str());
+    });
+    if (result != 0) {
+        if (!s_.call(tavrin_connected))
+            lost_transmitter();
+        else
+            say(said_transmitter_, "cannot send the RDS text: " + tavrin_err_line());
+        return;
+    }
+    last_title_ = title;
+    said_transmitter_.clear();
+    s_.out << time_of_day() << " "
+           << (title.empty() ? std::string("RDS text cleared: no title")
+                             : "RDS text sent: " + shown_text(text))
+           << "\n" << std::flush;
+}
+
+}  // namespace
+
+void check_title_source(const CommandLine&)
+{
+    const std::string unavailable = title_source_unavailable();
+    if (!unavailable.empty())
+        throw Failure{unavailable};
+}
+
+int run_follow_title(Session& s)
+{
+    const std::string player = s.cl.has("player") ? player_argument(s.cl) : "";
+    Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"));
+
+    // The bus connection is closed however the command ends, as the window closes it.
+    struct BusClosed {
+        ~BusClosed() { close_title_source(); }
+    } bus_closed;
+    std::optional<StopSignals> signals;
+    std::function<bool()> stop_requested = s.env.stop_requested;
+    std::function<void(unsigned)> wait = s.sleep;
+    if (!stop_requested) {
+        signals.emplace();
+        stop_requested = [&] { return signals->requested(); };
+        if (!s.env.sleep)
+            wait = [&](unsigned ms) { signals->wait(ms); };
+    }
+    while (!stop_requested() && s.out) {
+        follower.poll();
+        if (stop_requested() || !s.out)
+            break;
+        wait(kTitlePollMs);
+    }
+    if (stop_requested())
+        s.err << follower.time_of_day() << " tavrinctl: stopped; the RDS text stays as it is\n";
+    return kExitOk;
+}
+
+}  // namespace tavrinctl
