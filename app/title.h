@@ -11,6 +11,8 @@
 
 // Size of the module's title buffer, terminator included.
 constexpr size_t TITLE_BUF_SIZE = 256;
+// Untrusted strings from a player are looked at no further than this many bytes.
+constexpr size_t TITLE_FIELD_MAX = 4 * (TITLE_BUF_SIZE - 2);
 
 // The cleaned title of the preferred player (Playing, then Paused, then any other), in
 // the module's buffer, valid until the next call; null when there is no title (no
@@ -21,6 +23,14 @@ const char* title_get();
 // The same from the players that `player` names only (see mpris_window_title); null
 // `player` is title_get().
 const char* title_get_from(const char* player);
+
+// The platform's window text of the now-playing song, before the clean-up: from the
+// media players on the session bus (mpris_window_title), or Winamp's own window.
+std::optional<std::string> title_window_text(const char* player);
+
+// Untrusted text made fit to show: bytes that are not UTF-8 become U+FFFD, control
+// characters spaces; only the first TITLE_FIELD_MAX bytes are looked at.
+std::string title_printable(const std::string& text);
 
 // The clean-up of a window text: copies at most size - 2 bytes of whole characters of
 // `window_text` into buf (as a window title of a 255-character maximum count is read),

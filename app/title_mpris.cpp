@@ -1,0 +1,413 @@
+// The window text of the now-playing song, from MPRIS media players on the D-Bus session
+// bus, made as Winamp's window shows a track.
+//
+// The module keeps one connection of its own to the session bus, with a main context of
+// its own: the window's main loop never runs our callbacks, and every wait here is bound
+// by one deadline shared by all the calls of a poll, so a hung player or bus costs at
+// most that long. Not reentrant: one thread calls it.
+#include "title.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "text.h"
+
+namespace {
+
+constexpr gint64 kBusTimeoutMs = 250;
+const char kMprisPrefix[] = "org.mpris.MediaPlayer2.";
+const char kMprisPath[] = "/org/mpris/MediaPlayer2";
+const char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+bool bus_reached;
+
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// The session bus as GLib finds it, without starting one through dbus-launch: a poll
+// must never spawn a bus daemon.
+std::string session_bus_address()
+{
+    const char* env = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (env != nullptr && *env != '\0')
+        return env;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0')
+        return "";
+    const std::string path = std::string(runtime) + "/bus";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return "";
+    gchar* escaped = g_dbus_address_escape_value(path.c_str());
+    std::string address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+    return address;
+}
+
+// --- The connection and our main context ---
+
+GMainContext* own_context;
+GDBusConnection* connection;
+std::string connection_address;
+
+// Runs what is pending in our context: replies that came late, the closed signal.
+void flush_context()
+{
+    while (g_main_context_iteration(own_context, FALSE)) {
+    }
+}
+
+// Makes our context the thread's default while the bus is used, so that every reply,
+// timeout and signal of our connection is dispatched only while we wait for it.
+class ContextScope {
+public:
+    ContextScope()
+    {
+        if (own_context == nullptr)
+            own_context = g_main_context_new();
+        g_main_context_push_thread_default(own_context);
+    }
+    ~ContextScope()
+    {
+        flush_context();
+        g_main_context_pop_thread_default(own_context);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+};
+
+gint remaining_ms(gint64 deadline)
+{
+    const gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+    return static_cast<gint>(std::clamp<gint64>(left, 0, kBusTimeoutMs));
+}
+
+void drop_connection()
+{
+    if (connection == nullptr)
+        return;
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    connection = nullptr;
+    connection_address.clear();
+    flush_context();
+}
+
+struct Opening {
+    GDBusConnection* connection = nullptr;
+    bool done = false;
+};
+
+void on_opened(GObject*, GAsyncResult* result, gpointer data)
+{
+    auto* opening = static_cast<Opening*>(data);
+    opening->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+    opening->done = true;
+}
+
+gboolean on_open_timeout(gpointer cancellable)
+{
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+// Connects and says hello to the bus, cancelled at the deadline.
+GDBusConnection* open_connection(const std::string& address, gint64 deadline)
+{
+    const gint ms = remaining_ms(deadline);
+    if (ms <= 0 || !g_dbus_is_address(address.c_str()))
+        return nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    Opening opening;
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, on_opened, &opening);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
+    g_source_set_callback(timer, on_open_timeout, cancellable, nullptr);
+    g_source_attach(timer, own_context);
+    while (!opening.done)
+        g_main_context_iteration(own_context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_object_unref(cancellable);
+    return opening.connection;
+}
+
+// The connection to the current session bus: the one we hold while it is open and
+// the address has not changed, else a new one. Null without a bus.
+GDBusConnection* session_connection(gint64 deadline)
+{
+    const std::string address = session_bus_address();
+    if (connection != nullptr &&
+        (address != connection_address || g_dbus_connection_is_closed(connection)))
+        drop_connection();
+    if (connection == nullptr && !address.empty()) {
+        connection = open_connection(address, deadline);
+        if (connection != nullptr)
+            connection_address = address;
+    }
+    return connection;
+}
+
+// --- Calls, all started before any is waited for ---
+
+struct Call {
+    Variant reply;
+    bool done = false;
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* call = static_cast<Call*>(data);
+    call->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    call->done = true;
+}
+
+// Starts a call that answers by the deadline; one whose time is up is done unanswered.
+void start_call(GDBusConnection* bus, const char* destination, const char* path,
+                const char* interface, const char* method, GVariant* parameters,
+                const char* reply_type, gint64 deadline, Call* call)
+{
+    const gint ms = remaining_ms(deadline);
+    if (ms <= 0) {
+        if (parameters != nullptr)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        call->done = true;
+        return;
+    }
+    g_dbus_connection_call(bus, destination, path, interface, method, parameters,
+                           G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, ms,
+                           nullptr, on_reply, call);
+}
+
+// Every call ends by its timeout at the latest, with a reply or an error.
+void wait_for(Call* calls, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        while (!calls[i].done)
+            g_main_context_iteration(own_context, TRUE);
+}
+
+void start_get(GDBusConnection* bus, const std::string& bus_name, const char* property,
+               gint64 deadline, Call* call)
+{
+    start_call(bus, bus_name.c_str(), kMprisPath, "org.freedesktop.DBus.Properties", "Get",
+               g_variant_new("(ss)", kPlayerInterface, property), "(v)", deadline, call);
+}
+
+// The value inside the (v) of a property reply, or null.
+Variant property_value(const Call& call)
+{
+    if (!call.reply)
+        return nullptr;
+    Variant boxed(g_variant_get_child_value(call.reply.get(), 0));
+    return Variant(g_variant_get_variant(boxed.get()));
+}
+
+// --- Metadata to window text ---
+
+std::string string_of(GVariant* v)
+{
+    gsize length = 0;
+    const gchar* s = g_variant_get_string(v, &length);
+    return std::string(s, length);
+}
+
+// xesam:artist is a list of strings; a plain string is taken as one artist.
+std::vector<std::string> artists_of(GVariant* metadata)
+{
+    std::vector<std::string> artists;
+    Variant value(g_variant_lookup_value(metadata, "xesam:artist", nullptr));
+    if (!value)
+        return artists;
+    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+        artists.push_back(string_of(value.get()));
+    } else if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+        size_t bytes = 0;
+        const gsize n = g_variant_n_children(value.get());
+        for (gsize i = 0; i < n && bytes <= TITLE_FIELD_MAX; ++i) {
+            Variant item(g_variant_get_child_value(value.get(), i));
+            artists.push_back(string_of(item.get()));
+            bytes += artists.back().size();
+        }
+    }
+    return artists;
+}
+
+// xesam:trackNumber is an integer of any width; anything else counts as none.
+long long track_of(GVariant* metadata)
+{
+    Variant value(g_variant_lookup_value(metadata, "xesam:trackNumber", nullptr));
+    if (!value)
+        return 1;
+    GVariant* v = value.get();
+    switch (g_variant_classify(v)) {
+    case G_VARIANT_CLASS_BYTE: return g_variant_get_byte(v);
+    case G_VARIANT_CLASS_INT16: return g_variant_get_int16(v);
+    case G_VARIANT_CLASS_UINT16: return g_variant_get_uint16(v);
+    case G_VARIANT_CLASS_INT32: return g_variant_get_int32(v);
+    case G_VARIANT_CLASS_UINT32: return g_variant_get_uint32(v);
+    case G_VARIANT_CLASS_INT64: return g_variant_get_int64(v);
+    case G_VARIANT_CLASS_UINT64: {
+        const guint64 n = g_variant_get_uint64(v);
+        return n <= G_MAXINT64 ? static_cast<long long>(n) : 1;
+    }
+    default: return 1;
+    }
+}
+
+std::optional<std::string> window_text_of(GVariant* metadata)
+{
+    if (metadata == nullptr || !g_variant_is_of_type(metadata, G_VARIANT_TYPE_VARDICT))
+        return std::nullopt;
+    Variant title(g_variant_lookup_value(metadata, "xesam:title", G_VARIANT_TYPE_STRING));
+    if (!title || string_of(title.get()).empty())
+        return std::nullopt;
+    return winamp_window_text(track_of(metadata), artists_of(metadata), string_of(title.get()));
+}
+
+int status_rank(const std::string& status)
+{
+    if (status == "Playing")
+        return 0;
+    if (status == "Paused")
+        return 1;
+    return 2;
+}
+
+// `player` names the part after the prefix, or its first dotted parts; the whole bus
+// name is taken too.
+bool player_matches(const std::string& name, const char* player)
+{
+    if (player == nullptr)
+        return true;
+    std::string want = player;
+    if (want.compare(0, sizeof kMprisPrefix - 1, kMprisPrefix) == 0)
+        want.erase(0, sizeof kMprisPrefix - 1);
+    if (want.empty())
+        return false;
+    return name == want || (name.size() > want.size() && name.compare(0, want.size(), want) == 0 &&
+                            name[want.size()] == '.');
+}
+
+std::vector<std::string> player_bus_names(GVariant* names_reply, const char* player)
+{
+    std::vector<std::string> names;
+    Variant names_array(g_variant_get_child_value(names_reply, 0));
+    GVariantIter iter;
+    const gchar* name;
+    g_variant_iter_init(&iter, names_array.get());
+    while (g_variant_iter_next(&iter, "&s", &name)) {
+        if (std::strncmp(name, kMprisPrefix, sizeof kMprisPrefix - 1) != 0)
+            continue;
+        const std::string rest = name + sizeof kMprisPrefix - 1;
+        if (!rest.empty() && player_matches(rest, player))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+// Asks every player for its status and metadata at once.
+std::vector<MprisPlayer> ask_players(GDBusConnection* bus, const std::vector<std::string>& names,
+                                     gint64 deadline)
+{
+    std::vector<Call> calls(2 * names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        start_get(bus, names[i], "PlaybackStatus", deadline, &calls[2 * i]);
+        start_get(bus, names[i], "Metadata", deadline, &calls[2 * i + 1]);
+    }
+    wait_for(calls.data(), calls.size());
+
+    std::vector<MprisPlayer> players;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Variant status = property_value(calls[2 * i]);
+        const Variant metadata = property_value(calls[2 * i + 1]);
+        if (!status && !metadata)
+            continue;
+        MprisPlayer p;
+        p.bus_name = names[i];
+        p.name = names[i].substr(sizeof kMprisPrefix - 1);
+        if (status && g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
+            p.status = title_printable(string_of(status.get())).substr(0, 64);
+        p.window_text = window_text_of(metadata.get());
+        players.push_back(std::move(p));
+    }
+    return players;
+}
+
+// The bus names of the players, or nullopt when the bus does not answer.
+std::optional<std::vector<std::string>> list_players(GDBusConnection* bus, const char* player,
+                                                     gint64 deadline)
+{
+    Call list;
+    start_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "ListNames", nullptr, "(as)", deadline, &list);
+    wait_for(&list, 1);
+    if (!list.reply)
+        return std::nullopt;
+    return player_bus_names(list.reply.get(), player);
+}
+
+}  // namespace
+
+std::vector<MprisPlayer> mpris_players(const char* player)
+{
+    ContextScope scope;
+    bus_reached = false;
+    const gint64 deadline = g_get_monotonic_time() + kBusTimeoutMs * 1000;
+    std::optional<std::vector<std::string>> names;
+    // A connection to a bus that has just gone away fails once; a new one may find the
+    // bus that took its place.
+    for (int attempt = 0; attempt < 2 && !names; ++attempt) {
+        GDBusConnection* bus = session_connection(deadline);
+        if (bus == nullptr)
+            return {};
+        names = list_players(bus, player, deadline);
+        if (!names && !g_dbus_connection_is_closed(bus))
+            return {};
+    }
+    if (!names || connection == nullptr)
+        return {};
+    bus_reached = true;
+
+    std::vector<MprisPlayer> players = ask_players(connection, *names, deadline);
+    std::stable_sort(players.begin(), players.end(), [](const MprisPlayer& a, const MprisPlayer& b) {
+        const int ra = status_rank(a.status), rb = status_rank(b.status);
+        return ra != rb ? ra < rb : a.bus_name < b.bus_name;
+    });
+    return players;
+}
+
+std::optional<std::string> mpris_window_title(const char* player)
+{
+    for (const MprisPlayer& p : mpris_players(player))
+        if (p.window_text)
+            return p.window_text;
+    return std::nullopt;
+}
+
+bool mpris_bus_reached()
+{
+    return bus_reached;
+}
+
+void mpris_disconnect()
+{
+    if (own_context == nullptr)
+        return;
+    ContextScope scope;
+    drop_connection();
+}
+
+std::optional<std::string> title_window_text(const char* player)
+{
+    return mpris_window_title(player);
+}
