@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,23 +69,69 @@ int CheckDeviceByVidPid(HIDHandle handle, uint16_t vid, uint16_t pid)
     return dev_vid == vid && dev_pid == pid;
 }
 
-// Interfaces of other devices, and devices held by another holder, give an invalid handle.
-// One that the platform identifies as another device is not even opened: the search runs
-// every second, and keyboards or security keys that other programs hold (some with the
-// same exclusive lock) must not be disturbed. Of one it cannot identify, the attributes
-// tell.
-HIDHandle OpenDeviceByVidPid(const std::string& path, uint16_t vid, uint16_t pid)
+// What the search for vid:pid makes of one interface; a matching one is left open in
+// *handle. One that the platform identifies as another device is not even opened: the
+// search runs every second, and keyboards or security keys that other programs hold
+// (some with the same exclusive lock) must not be disturbed. Of one it cannot identify,
+// the attributes tell once it is open.
+HIDInterface LookAtInterface(HIDPlatformOps& ops, const std::string& path, uint16_t vid,
+                             uint16_t pid, HIDHandle* handle)
 {
-    HIDPlatformOps& ops = HIDPlatform();
+    HIDInterface looked;
+    looked.path = path;
     uint16_t known_vid = 0, known_pid = 0;
-    if (ops.identify(path, &known_vid, &known_pid) && (known_vid != vid || known_pid != pid))
-        return HID_INVALID_HANDLE;
-    HIDHandle handle = ops.open_exclusive(path);
-    if (!valid_handle(handle))
-        return HID_INVALID_HANDLE;
-    if (CheckDeviceByVidPid(handle, vid, pid))
-        return handle;
-    ops.close(handle);
+    looked.identified = ops.identify(path, &known_vid, &known_pid);
+    if (looked.identified) {
+        looked.vid = known_vid;
+        looked.pid = known_pid;
+        if (known_vid != vid || known_pid != pid)
+            return looked;
+    }
+    const HIDHandle opened = ops.open_exclusive(path);
+    if (!valid_handle(opened)) {
+        looked.outcome = HIDLookedAt::Unopened;
+        looked.why = HIDWhyOpenFailed(ops);
+        return looked;
+    }
+    known_vid = known_pid = 0;
+    looked.identified = ops.get_attributes(opened, &known_vid, &known_pid);
+    looked.vid = known_vid;
+    looked.pid = known_pid;
+    if (looked.identified && known_vid == vid && known_pid == pid) {
+        looked.outcome = HIDLookedAt::Match;
+        *handle = opened;
+    } else {
+        ops.close(opened);
+    }
+    return looked;
+}
+
+// No matching interface is kept open: the walk only looks. Any negative number does
+// the same, as HIDOpen's index may be.
+constexpr int kKeepNone = -1;
+
+// The one walk over the interfaces that a search looks at. Every interface it opens is
+// closed again, except the matching one numbered `keep` (the matching ones counted from
+// 0): the walk ends there and gives back its handle, else HID_INVALID_HANDLE. What it
+// made of each interface goes to *seen when that is given.
+HIDHandle WalkInterfaces(HIDPlatformOps& ops, uint16_t vid, uint16_t pid, int keep,
+                         std::vector<HIDInterface>* seen)
+{
+    const InterfaceList present = ops.list_interfaces();
+    int number = 0;
+    std::string path;
+    for (unsigned position = 0; GetHidDevicePath(present, position, &path); ++position) {
+        HIDHandle handle = HID_INVALID_HANDLE;
+        HIDInterface looked = LookAtInterface(ops, path, vid, pid, &handle);
+        const bool match = looked.outcome == HIDLookedAt::Match;
+        if (seen)
+            seen->push_back(std::move(looked));
+        if (!match)
+            continue;
+        if (number++ == keep)
+            return handle;
+        ops.close(handle);
+    }
     return HID_INVALID_HANDLE;
 }
 
@@ -184,19 +231,25 @@ int HIDClose(HIDDevice* dev)
 
 // ---- Finding and opening
 
+HIDOpenError HIDWhyOpenFailed(HIDPlatformOps& ops)
+{
+    const unsigned long code = ops.last_error();
+    return {ops.open_failure(code), ops.error_text(code)};
+}
+
+std::vector<HIDInterface> HIDListInterfaces(HIDPlatformOps& ops, uint16_t vid, uint16_t pid)
+{
+    std::vector<HIDInterface> seen;
+    WalkInterfaces(ops, vid, pid, kKeepNone, &seen);
+    return seen;
+}
+
 int HIDGetConnectedDeviceNum(uint16_t vid, uint16_t pid)
 {
-    HIDPlatformOps& ops = HIDPlatform();
-    const InterfaceList present = ops.list_interfaces();
     int count = 0;
-    std::string path;
-    for (unsigned position = 0; GetHidDevicePath(present, position, &path); ++position) {
-        HIDHandle handle = OpenDeviceByVidPid(path, vid, pid);
-        if (!valid_handle(handle))
-            continue;
-        ops.close(handle);
-        ++count;
-    }
+    for (const HIDInterface& looked : HIDListInterfaces(HIDPlatform(), vid, pid))
+        if (looked.outcome == HIDLookedAt::Match)
+            ++count;
     return count;
 }
 
@@ -206,27 +259,15 @@ int HIDOpen(HIDDevice* dev, int index, uint16_t vid, uint16_t pid)
         return HID_ERR_NOT_OPEN;
     if (dev->DeviceOpened)
         return HID_ERR_ALREADY_OPEN;
-
-    HIDPlatformOps& ops = HIDPlatform();
-    const InterfaceList present = ops.list_interfaces();
-    int number = 0;
-    std::string path;
-    for (unsigned position = 0; GetHidDevicePath(present, position, &path); ++position) {
-        HIDHandle handle = OpenDeviceByVidPid(path, vid, pid);
-        if (!valid_handle(handle))
-            continue;
-        if (number++ != index) {
-            ops.close(handle);
-            continue;
-        }
-        dev->VendorID = vid;
-        dev->ProductID = pid;
-        dev->DeviceOpened = 1;
-        dev->DeviceHandle = handle;
-        ReadCapabilities(dev);
-        return HID_OK;
-    }
-    return HID_ERR_NOT_FOUND;
+    const HIDHandle handle = WalkInterfaces(HIDPlatform(), vid, pid, index, nullptr);
+    if (!valid_handle(handle))
+        return HID_ERR_NOT_FOUND;
+    dev->VendorID = vid;
+    dev->ProductID = pid;
+    dev->DeviceOpened = 1;
+    dev->DeviceHandle = handle;
+    ReadCapabilities(dev);
+    return HID_OK;
 }
 
 int HIDIsOpened(HIDDevice* dev)

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "hid_platform.h"
 
@@ -44,6 +46,42 @@ void HIDFree(HIDDevice* dev);
 int HIDClose(HIDDevice* dev);
 
 // Finding and opening
+
+// Why an interface could not be opened: what the failure means and the system's text.
+struct HIDOpenError {
+    HIDOpenFailure failure = HIDOpenFailure::Other;
+    std::string text;
+};
+
+// Why the last open_exclusive of `ops` failed; asked right after it, before any other
+// operation overwrites the last error.
+HIDOpenError HIDWhyOpenFailed(HIDPlatformOps& ops);
+
+// What a search for one device made of a HID interface.
+enum class HIDLookedAt {
+    Other,     // another device, named so by the platform (never opened) or by its attributes
+    Match,     // the device searched for, and it opened
+    Unopened,  // it could not be opened: HIDInterface::why says why
+};
+
+// One HID interface that a search looked at.
+struct HIDInterface {
+    std::string path;
+    // Its vendor and product are known: named by the platform without opening it, or
+    // read from it once open.
+    bool identified = false;
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    HIDLookedAt outcome = HIDLookedAt::Other;
+    HIDOpenError why;  // of an Unopened one
+};
+
+// The interfaces that a search for vid:pid looks at, the first HID_MAX_INTERFACES that
+// the platform lists, in its order, each with what the search made of it. One that the
+// platform names as another device is never opened; one that opens is closed again.
+// HIDGetConnectedDeviceNum and HIDOpen take their devices from the same walk.
+std::vector<HIDInterface> HIDListInterfaces(HIDPlatformOps& ops, uint16_t vid, uint16_t pid);
+
 int HIDGetConnectedDeviceNum(uint16_t vid, uint16_t pid);
 int HIDOpen(HIDDevice* dev, int index, uint16_t vid, uint16_t pid);
 int HIDIsOpened(HIDDevice* dev);

@@ -2,7 +2,6 @@
 #include "tavrin_devices.h"
 
 #include "HIDDevice.h"
-#include "hid_platform.h"
 #include "tavrin.h"
 
 namespace tavrin {
@@ -23,41 +22,28 @@ Access access_of(HIDOpenFailure failure)
     return Access::Failed;
 }
 
-bool is_transmitter(uint16_t vid, uint16_t pid)
+// Of a transmitter that cannot be opened there is something to tell, unless it went
+// between the listing and the open, or its identity is unknown: then nothing can be said.
+bool worth_telling(const HIDInterface& looked)
 {
-    return vid == TAVRIN_VID && pid == TAVRIN_PID;
+    return looked.outcome == HIDLookedAt::Unopened && looked.identified &&
+           looked.why.failure != HIDOpenFailure::Gone;
 }
 
 }  // namespace
 
+// The transport looks no further than this; a transmitter beyond could not be opened.
+static_assert(TAVRIN_MAX_INTERFACES == HID_MAX_INTERFACES,
+              "the library's interface limit is the transport's");
+
 std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops)
 {
     std::vector<Transmitter> found;
-    const std::vector<std::string> present = ops.list_interfaces();
-    // The transport looks no further than this; a transmitter beyond could not be opened.
-    const size_t looked_at = present.size() < HID_MAX_INTERFACES ? present.size()
-                                                                   : HID_MAX_INTERFACES;
-    for (size_t position = 0; position < looked_at; ++position) {
-        const std::string& path = present[position];
-        uint16_t vid = 0, pid = 0;
-        const bool known = ops.identify(path, &vid, &pid);
-        if (known && !is_transmitter(vid, pid))
-            continue;
-        const HIDHandle handle = ops.open_exclusive(path);
-        if (handle != HID_INVALID_HANDLE) {
-            const bool ours = ops.get_attributes(handle, &vid, &pid) && is_transmitter(vid, pid);
-            ops.close(handle);
-            if (ours)
-                found.push_back({path, Access::Ready, ""});
-            continue;
-        }
-        const unsigned long error = ops.last_error();
-        const HIDOpenFailure failure = ops.open_failure(error);
-        // Gone between the listing and the open: nothing to report. Of a device that
-        // cannot be opened and cannot be identified, nothing can be said.
-        if (failure == HIDOpenFailure::Gone || !known)
-            continue;
-        found.push_back({path, access_of(failure), ops.error_text(error)});
+    for (const HIDInterface& looked : HIDListInterfaces(ops, TAVRIN_VID, TAVRIN_PID)) {
+        if (looked.outcome == HIDLookedAt::Match)
+            found.push_back({looked.path, Access::Ready, ""});
+        else if (worth_telling(looked))
+            found.push_back({looked.path, access_of(looked.why.failure), looked.why.text});
     }
     return found;
 }
