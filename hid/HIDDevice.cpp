@@ -419,7 +419,6 @@ void HIDSetTimeouts(HIDDevice* dev, uint32_t get_timeout, uint32_t set_timeout)
     dev->SetReportTimeout = set_timeout;
 }
 
-// `len` is the size of the caller's buffer: the terminator always lands inside it.
 int HIDGetSerialString(HIDDevice* dev, char* buf, size_t len)
 {
     if (!dev || !dev->DeviceOpened)
@@ -427,10 +426,9 @@ int HIDGetSerialString(HIDDevice* dev, char* buf, size_t len)
     uint16_t serial[256] = {};
     if (!HIDPlatform().get_serial(dev->DeviceHandle, serial, 256))
         return HID_ERR_NOT_OPEN;
-    // The caller's buffer holds n + 1 bytes: n characters and the terminator. Nothing
-    // is written past them, whatever `len` says beyond 255.
+    // No serial number is longer than 255 characters, whatever `len` allows.
     const size_t n = len < 255 ? len : 255;
-    std::memset(buf, 0, n + 1);
+    std::memset(buf, 0, n + 1);  // n characters and the terminator
     for (size_t i = 0; i < n && serial[i] != 0; ++i)
         buf[i] = static_cast<char>(serial[i] & 0xFF);
     return HID_OK;

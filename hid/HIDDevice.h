@@ -108,6 +108,8 @@ uint16_t HIDGetFeatureReportBufferLength(const HIDDevice* dev);
 uint16_t HIDGetMaxReportRequest(const HIDDevice* dev);
 void HIDGetTimeouts(const HIDDevice* dev, uint32_t* get_timeout, uint32_t* set_timeout);
 void HIDSetTimeouts(HIDDevice* dev, uint32_t get_timeout, uint32_t set_timeout);
+// The serial number as 8-bit characters, at most 255 of them. For a length of n the
+// caller's buffer holds n characters and the terminator, n + 1 bytes in all.
 int HIDGetSerialString(HIDDevice* dev, char* buf, size_t len);
 void HIDDumpSettings(const HIDDevice* dev);
 int HIDGetPhysicalDescriptor(HIDDevice* dev);
