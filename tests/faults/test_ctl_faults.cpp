@@ -55,7 +55,7 @@ protected:
         bus.unplug_all();
         tavrin_reset_fw_old_for_tests();
         std::ofstream(data) << kOldData;
-        TransmitterModel& tx = plug();
+        TransmitterModel& tx = Plug();
         *model = &tx;
         std::vector<ReportRecord> seen;
         int count = 0;
@@ -66,7 +66,7 @@ protected:
         };
         if (n == 0 && fault)
             fault(tx, 0);
-        *result = run(c.args);
+        *result = Run(c.args);
         bus.after_exchange = nullptr;
         return seen;
     }
@@ -145,10 +145,10 @@ TEST_F(CtlFaultTest, EveryReportRefusedInTurn)
 
 TEST_F(CtlFaultTest, BusyForEverIsGivenUpWithTheReason)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.busy_after_plug_ms = UINT64_MAX / 2;
-    TransmitterModel& tx = plug(config);
-    const CtlResult r = run({"tune", "99.5"});
+    TransmitterModel& tx = Plug(config);
+    const CtlResult r = Run({"tune", "99.5"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("tavrinctl: the transmitter stayed busy (busy byte 01)"), std::string::npos)
         << r.err;
@@ -159,11 +159,11 @@ TEST_F(CtlFaultTest, BusyForEverIsGivenUpWithTheReason)
 // words, and changes nothing.
 TEST_F(CtlFaultTest, ATransmitterHeldByAnotherInstanceIsNamed)
 {
-    const int number = bus.plug_transmitter(ready());
+    const int number = bus.plug_transmitter(Idle());
     bus.hold_by_other(number, true);
     for (const Command& c : Commands()) {
         SCOPED_TRACE(c.name);
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "tavrinctl: transmitter 0 (" + bus.path(number) +
                              ") is held by another program\n");

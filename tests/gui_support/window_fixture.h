@@ -1,8 +1,8 @@
-// The real main window on an emulated bus, with the console log captured and message
-// boxes answered without showing them. Tests plug transmitters in, poll the monitor
+// The real main window on the emulated bus (emulated_bus_fixture.h), with the console
+// log captured and message boxes answered without showing them. Tests plug transmitters in, poll the monitor
 // directly or through its timer, and read what the user and the transmitter see.
-#ifndef TAVRIN_TESTS_WINDOW_FIXTURE_H
-#define TAVRIN_TESTS_WINDOW_FIXTURE_H
+#ifndef TAVRIN_TESTS_GUI_WINDOW_FIXTURE_H
+#define TAVRIN_TESTS_GUI_WINDOW_FIXTURE_H
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,15 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "emulated_bus.h"
-#include "emulated_transmitter.h"
+#include "emulated_bus_fixture.h"
 #include "floatspin.h"
 #include "gui.h"
 #include "gui_test.h"
-#include "hid_platform.h"
 #include "scratch_dir.h"
-#include "tavrin.h"
-#include "tavrin_internal.h"
 
 // What the window keeps to itself, for the tests' eyes only.
 struct MainFramePeek {
@@ -109,19 +105,12 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-class WindowTest : public testing::Test {
+class WindowTest : public EmulatedBusTest {
 protected:
-    void SetUp() override
-    {
-        HIDSetPlatform(&bus);
-        tavrin_set_err("%s", "");
-        tavrin_init();
-    }
     void TearDown() override
     {
         CloseWindow();
-        tavrin_done();
-        HIDSetPlatform(nullptr);
+        EmulatedBusTest::TearDown();
     }
 
     MainFrame& Open()
@@ -138,23 +127,6 @@ protected:
         }
     }
 
-    // A transmitter that is idle from the start, unless the config says otherwise.
-    static tavrin_emu::TransmitterConfig Idle(tavrin_emu::TransmitterConfig config = {})
-    {
-        config.busy_after_plug_ms = 0;
-        return config;
-    }
-    static tavrin_emu::TransmitterConfig Firmware(uint8_t major, uint8_t minor)
-    {
-        tavrin_emu::TransmitterConfig config = Idle();
-        config.versions[0] = major;
-        config.versions[1] = minor;
-        return config;
-    }
-    tavrin_emu::TransmitterModel& Plug(const tavrin_emu::TransmitterConfig& config = Idle())
-    {
-        return *bus.transmitter(bus.plug_transmitter(config));
-    }
     // Opens and validates: the two polls of the monitor.
     tavrin_emu::TransmitterModel& PlugAndValidate(const tavrin_emu::TransmitterConfig& config = Idle())
     {
@@ -212,8 +184,6 @@ protected:
     }
 
     StderrCapture log;
-    tavrin_emu::ManualClock clock;
-    tavrin_emu::EmulatedBus bus{clock};
     MainFrame* frame = nullptr;
 };
 

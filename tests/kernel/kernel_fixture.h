@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HIDDevice.h"
+#include "library_reset.h"
 #include "tavrin.h"
 #include "tavrin_internal.h"
 #include "uhid_bus.h"
@@ -48,13 +49,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(access("/dev/uhid", W_OK), 0)
             << "these tests need /dev/uhid: they run inside the test machine (make test-kernel)";
-        HIDSetPlatform(nullptr);
-        tavrin_reset_fw_old_for_tests();
-        tavrin_init();
+        reset_library(nullptr);
     }
 
     void TearDown() override {
-        tavrin_done();
+        end_library();
         bus.unplug_before_answer = nullptr;
         bus.after_exchange = nullptr;
         bus.unplug_all();

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulated_session.h"
+#include "library_fixture.h"
 #include "report.h"
 #include "tavrin.h"
 #include "tavrin_pwr_internal.h"
@@ -91,10 +91,10 @@ TEST_F(PowerScan, FullScanOfTheDefaultSpectrumFindsItsQuietestChannel)
 {
     for (int chunk_levels : {60, 13}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunk_levels));
-        TransmitterConfig config;
+        TransmitterConfig config = kSane;
         config.result_chunk_levels = chunk_levels;
         bus.unplug_all();
-        TransmitterModel& tx = open(config);
+        TransmitterModel& tx = Open(config);
 
         ASSERT_EQ(tavrin_start_power_scan(), 0);
         EXPECT_EQ(tx.sent(5), (std::vector<Bytes>{{5, 0}}));
@@ -134,10 +134,10 @@ TEST_F(PowerScan, FullScanOfTheDefaultSpectrumFindsItsQuietestChannel)
 
 TEST_F(PowerScan, WorkedExampleGoesToTheLowerOfTwoEquallyQuietChannels)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.spectrum.fill(60);
     config.spectrum[30] = config.spectrum[100] = config.spectrum[101] = 20;
-    open(config);
+    Open(config);
 
     // Without a path only the frequency comes back.
     run_scan();
@@ -181,7 +181,7 @@ TEST_F(PowerScan, MalformedResultChunksEndTheReadout)
          {result_chunk(0, 200)},
          "first channel 0, 200 levels, 0 levels received before\n"},
     };
-    TransmitterModel& tx = open();
+    TransmitterModel& tx = Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tx.clear_log();
@@ -196,9 +196,9 @@ TEST_F(PowerScan, MalformedResultChunksEndTheReadout)
 
 TEST_F(PowerScan, NoUsableChannelGivesMinusOneAndStillSavesTheLevels)
 {
-    TransmitterConfig all_busy;
+    TransmitterConfig all_busy = kSane;
     all_busy.spectrum.fill(255);
-    TransmitterModel& tx = open(all_busy);
+    TransmitterModel& tx = Open(all_busy);
 
     run_scan();
     EXPECT_EQ(tavrin_get_power_scan_result(dat.c_str()), -1.0f);
@@ -219,7 +219,7 @@ TEST_F(PowerScan, NoUsableChannelGivesMinusOneAndStillSavesTheLevels)
 
 TEST_F(PowerScan, UnwritableDataFileStillGivesTheBestChannel)
 {
-    open();
+    Open();
     run_scan();
     const std::string nowhere = scratch.path() + "/no such directory/tavrin-pwr.dat";
     EXPECT_FLOAT_EQ(tavrin_get_power_scan_result(nowhere.c_str()),
@@ -231,7 +231,7 @@ TEST_F(PowerScan, UnwritableDataFileStillGivesTheBestChannel)
 // until the new one, complete, takes its place.
 TEST_F(PowerScan, DataFileIsReplacedWholeNeverRewrittenInPlace)
 {
-    open();
+    Open();
     write_file(dat, "old\n");
     fs::permissions(dat, fs::perms(0640));
     std::ifstream reader(dat);  // a plot that opened the old file
@@ -247,7 +247,7 @@ TEST_F(PowerScan, DataFileIsReplacedWholeNeverRewrittenInPlace)
 
 TEST_F(PowerScan, AWriteThatFailsLeavesTheOldDataFile)
 {
-    open();
+    Open();
     write_file(dat, "old\n");
     run_scan();
 
@@ -272,7 +272,7 @@ TEST_F(PowerScan, AWriteThatFailsLeavesTheOldDataFile)
 // A FIFO is written into, not replaced by a file.
 TEST_F(PowerScan, DataFileThroughAFifoIsWrittenInPlace)
 {
-    open();
+    Open();
     const std::string fifo = scratch.path() + "/scan.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
@@ -288,7 +288,7 @@ TEST_F(PowerScan, DataFileThroughAFifoIsWrittenInPlace)
 
 TEST_F(PowerScan, FailedExchangesLeaveTheTransportError)
 {
-    TransmitterModel& tx = open();
+    TransmitterModel& tx = Open();
 
     tx.fail_set(5, 3);
     EXPECT_EQ(tavrin_start_power_scan(), -1);
@@ -326,7 +326,7 @@ TEST_F(PowerScan, GnuplotDrawsTheScanIntoAPng)
     ASSERT_TRUE(fs::exists(script)) << script;
     ASSERT_EQ(write_report_conf(conf.c_str(), data.c_str(), script.c_str()), 0);
 
-    open();
+    Open();
     struct Case {
         const char* what;
         bool scanned;

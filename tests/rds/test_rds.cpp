@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulated_session.h"
+#include "library_fixture.h"
 #include "tavrin.h"
 
 namespace {
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        tx = &open();
+        tx = &Open();
         tx->clear_log();
     }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_session.h"
+#include "library_fixture.h"
 #include "tavrin_devices.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(Devices, OpenIndexTakesTheListedTransmitterInTheSession)
 // The session's own transmitter is exclusive to it, so the search sees it held.
 TEST_F(Devices, TheSessionsOwnTransmitterIsSeenAsHeld)
 {
-    open();
+    Open();
     const std::vector<Transmitter> found = tavrin::find_transmitters(bus);
     EXPECT_EQ(accesses(found), std::vector<Access>{Access::HeldByOther});
     EXPECT_EQ(tavrin_connected(), 1);

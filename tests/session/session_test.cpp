@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_session.h"
+#include "library_fixture.h"
 #include "tavrin.h"
 #include "tavrin_internal.h"
 
@@ -20,6 +20,13 @@ using tavrin_emu::TransmitterModel;
 
 class Session : public LibraryTest {
 protected:
+    // The last report of an identifier that the transmitter accepted.
+    static Bytes LastSent(const TransmitterModel& model, uint8_t id)
+    {
+        auto reports = model.sent(id);
+        return reports.empty() ? Bytes() : reports.back();
+    }
+
     static int count(const TransmitterModel& tx, ReportRecord::Kind kind, uint8_t id)
     {
         int n = 0;
@@ -41,11 +48,11 @@ TEST_F(Session, FrequencyIsSentIn10kHzStepsWithinTheBand)
         {100.05f, {0x01, 0x27, 0x15}}, {80.0f, {0x01, 0x22, 0x2E}}, {120.0f, {0x01, 0x2A, 0x30}},
         {99.994f, {0x01, 0x27, 0x0F}}, {99.995f, {0x01, 0x27, 0x10}},
     };
-    auto& tx = open();
+    auto& tx = Open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mhz);
         EXPECT_EQ(tavrin_set_frequency(c.mhz), c.mhz) << "the given value, not the clamped one";
-        EXPECT_EQ(last_sent(tx, 1), c.wire);
+        EXPECT_EQ(LastSent(tx, 1), c.wire);
         EXPECT_EQ(tx.freq(), c.wire[1] << 8 | c.wire[2]);
     }
 }
@@ -66,11 +73,11 @@ TEST_F(Session, PowerIsCappedAndLedsPassUnchanged)
         {"power 115", tavrin_set_power, 115, {0x08, 0x73}},
         {"leds", tavrin_set_leds, 0xA5, {0x09, 0xA5}},
     };
-    auto& tx = open();
+    auto& tx = Open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.send(c.arg), 0);
-        EXPECT_EQ(last_sent(tx, c.wire[0]), c.wire);
+        EXPECT_EQ(LastSent(tx, c.wire[0]), c.wire);
     }
     EXPECT_EQ(tx.power(), 115);
     EXPECT_EQ(tx.leds(), 0xA5);
@@ -78,20 +85,20 @@ TEST_F(Session, PowerIsCappedAndLedsPassUnchanged)
 
 TEST_F(Session, PresetFillsOnlyItsSlot)
 {
-    auto& tx = open();
+    auto& tx = Open();
     EXPECT_EQ(tavrin_set_preset(1, 100.0f), 100.0f);
-    EXPECT_EQ(last_sent(tx, 2), (Bytes{0x02, 0x00, 0x00, 0x27, 0x10}));
+    EXPECT_EQ(LastSent(tx, 2), (Bytes{0x02, 0x00, 0x00, 0x27, 0x10}));
     EXPECT_EQ(tavrin_set_preset(0, 100.0f), 100.0f);
-    EXPECT_EQ(last_sent(tx, 2), (Bytes{0x02, 0x27, 0x10, 0x00, 0x00}));
+    EXPECT_EQ(LastSent(tx, 2), (Bytes{0x02, 0x27, 0x10, 0x00, 0x00}));
     EXPECT_EQ(tavrin_set_preset(0, 70.0f), 70.0f);
-    EXPECT_EQ(last_sent(tx, 2), (Bytes{0x02, 0x22, 0x2E, 0x00, 0x00}));
+    EXPECT_EQ(LastSent(tx, 2), (Bytes{0x02, 0x22, 0x2E, 0x00, 0x00}));
     EXPECT_EQ(tx.preset(0), 8750);
     EXPECT_EQ(tx.preset(1), 10000);
 }
 
 TEST_F(Session, PresetIndexOutOfRangeSendsNothing)
 {
-    auto& tx = open();
+    auto& tx = Open();
     for (unsigned index : {2u, static_cast<unsigned>(-1)}) {
         tx.clear_log();
         EXPECT_EQ(tavrin_set_preset(index, 100.0f), -1.0f);
@@ -102,13 +109,13 @@ TEST_F(Session, PresetIndexOutOfRangeSendsNothing)
 
 TEST_F(Session, InformationInTheCurrentLayout)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.freq = 9870;
     config.preset[0] = 8810;
     config.preset[1] = 10550;
     config.power = 97;
     config.freq_sel = 3;
-    auto& tx = open(config);
+    auto& tx = Open(config);
 
     tavrin_info info{};
     ASSERT_EQ(tavrin_get_info(&info), 0);
@@ -138,9 +145,9 @@ TEST_F(Session, InformationInTheCurrentLayout)
 
 TEST_F(Session, VersionsFromReport10)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.versions = {1, 2, 7, 'A', 'B', 0x4E, 0x2F, 'C', 'D', 9, 10, 11, 12, 13, 14, 15};
-    open(config);
+    Open(config);
     tavrin_versions v{};
     ASSERT_EQ(tavrin_get_versions(&v), 0);
     EXPECT_EQ(std::memcmp(&v, config.versions.data(), 16), 0);
@@ -154,7 +161,7 @@ TEST_F(Session, VersionsFromReport10)
 
 TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForTheSession)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.layout = InfoLayout::Earlier;
     config.has_versions_report = false;
     config.versions = {0, 5, 2, '1', '0', 0x12, 0x34, '2', '3', 0x77, 1, 1, 1, 1, 1, 1};
@@ -163,7 +170,7 @@ TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForTheSession)
     config.preset[1] = 9100;
     config.freq_sel = 1;
     config.power = 80;
-    auto& tx = open(config);
+    auto& tx = Open(config);
 
     testing::internal::CaptureStdout();
     tavrin_versions v{};
@@ -195,7 +202,7 @@ TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForTheSession)
 // runs: the new session validates the new transmitter in its own layout.
 TEST_F(Session, ACurrentTransmitterPluggedInAfterAnOldOneIsReadInTheCurrentLayout)
 {
-    open(tavrin_emu::earlier_firmware_config());
+    Open(tavrin_emu::earlier_firmware_config());
     testing::internal::CaptureStdout();
     tavrin_versions v{};
     ASSERT_EQ(tavrin_get_versions(&v), 0);
@@ -208,11 +215,11 @@ TEST_F(Session, ACurrentTransmitterPluggedInAfterAnOldOneIsReadInTheCurrentLayou
     EXPECT_EQ(tavrin_connected(), 0);
     tavrin_close();
 
-    TransmitterConfig current;
+    TransmitterConfig current = kSane;
     current.versions = {1, 2, 3, 'A', 'B', 0x4E, 0x21, 'C', 'D'};
     current.freq = 10160;
     current.power = 97;
-    auto& tx = plug(current);
+    auto& tx = Plug(current);
     ASSERT_EQ(tavrin_get_device_list(), 1);
     ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
 
@@ -234,9 +241,9 @@ TEST_F(Session, ACurrentTransmitterPluggedInAfterAnOldOneIsReadInTheCurrentLayou
 
 TEST_F(Session, TransmitterAnsweringNeitherVersionReport)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.has_versions_report = false;  // and report 3 only in 11 bytes
-    open(config);
+    Open(config);
     tavrin_versions v;
     std::memset(&v, 0xEE, sizeof v);
     testing::internal::CaptureStdout();
@@ -249,7 +256,7 @@ TEST_F(Session, TransmitterAnsweringNeitherVersionReport)
 
 TEST_F(Session, RetriesRideOutTwoRefusalsButNotThree)
 {
-    auto& tx = open();
+    auto& tx = Open();
     tx.fail_set(1, 2);
     testing::internal::CaptureStdout();
     EXPECT_EQ(tavrin_set_frequency(95.0f), 95.0f);
@@ -277,7 +284,7 @@ TEST_F(Session, RetriesRideOutTwoRefusalsButNotThree)
 
 TEST_F(Session, CommandsBeforeOpenFailWithNotOpen)
 {
-    plug();
+    Plug();
     EXPECT_EQ(tavrin_set_frequency(100.0f), 0.0f);
     EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: 2\n");
     tavrin_info info{};
@@ -338,7 +345,7 @@ TEST_F(Session, SearchLeavesOtherDevicesUnopened)
 
 TEST_F(Session, UnplugWhileOpen)
 {
-    plug();
+    Plug();
     ASSERT_EQ(tavrin_open(0), 0);
     EXPECT_EQ(tavrin_connected(), 1);
     bus.unplug_all();

@@ -1,25 +1,21 @@
-// Fixture of the tavrinctl tests: the command runs in-process on a fresh emulated bus
-// whose clock moves only when the command sleeps, with its own streams, and with the
-// user's data directory in a scratch directory.
-#ifndef TAVRIN_TESTS_TAVRINCTL_CTL_FIXTURE_H
-#define TAVRIN_TESTS_TAVRINCTL_CTL_FIXTURE_H
+// Fixture of the tavrinctl tests: the command runs in-process on the emulated bus
+// (emulated_bus_fixture.h), whose clock moves only when the command sleeps, with its own
+// streams, and with the user's data directory in a scratch directory.
+#ifndef TAVRIN_TESTS_CTL_FIXTURE_H
+#define TAVRIN_TESTS_CTL_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ctl.h"
-#include "emulated_bus.h"
-#include "emulated_transmitter.h"
-#include "tavrin_internal.h"
+#include "emulated_bus_fixture.h"
 #include "scratch_dir.h"
 #include "slurp.h"
 #include "test_env.h"
-
 
 struct CtlResult {
     int status;
@@ -27,36 +23,22 @@ struct CtlResult {
     std::string err;
 };
 
-class CtlTest : public testing::Test {
+class CtlTest : public EmulatedBusTest {
 protected:
     void SetUp() override
     {
-        // The library remembers an earlier-layout transmitter for the whole process.
-        tavrin_reset_fw_old_for_tests();
+        EmulatedBusTest::SetUp();
         env.platform = &bus;
         env.sleep = [this](unsigned ms) { clock.advance(ms); };
     }
 
-    // A transmitter that is ready at once; tests change the one field they are about.
-    static tavrin_emu::TransmitterConfig ready()
-    {
-        tavrin_emu::TransmitterConfig config;
-        config.busy_after_plug_ms = 0;
-        return config;
-    }
-
-    tavrin_emu::TransmitterModel& plug(const tavrin_emu::TransmitterConfig& config = ready())
-    {
-        return *bus.transmitter(bus.plug_transmitter(config));
-    }
-
-    CtlResult run(std::vector<std::string> args, const std::string& input = "")
+    CtlResult Run(std::vector<std::string> args, const std::string& input = "")
     {
         std::istringstream in(input);
-        return run_reading(std::move(args), in);
+        return RunReading(std::move(args), in);
     }
 
-    CtlResult run_reading(std::vector<std::string> args, std::istream& in)
+    CtlResult RunReading(std::vector<std::string> args, std::istream& in)
     {
         args.insert(args.begin(), "tavrinctl");
         std::vector<char*> argv;
@@ -70,7 +52,7 @@ protected:
     }
 
     // Identifiers of the reports the host sent, in order.
-    static std::vector<int> set_ids(const tavrin_emu::TransmitterModel& model)
+    static std::vector<int> SetIds(const tavrin_emu::TransmitterModel& model)
     {
         std::vector<int> ids;
         for (const auto& record : model.log())
@@ -79,8 +61,6 @@ protected:
         return ids;
     }
 
-    tavrin_emu::ManualClock clock;
-    tavrin_emu::EmulatedBus bus{clock};
     tavrinctl::Environment env;
     ScratchDir scratch;
     // The user's data folder is "tavrin" in the scratch directory.

@@ -1,65 +1,56 @@
-// Test fixtures: the transport runs on a fresh emulated bus with a clock the test drives.
-#ifndef TAVRIN_TESTS_EMULATED_SESSION_H
-#define TAVRIN_TESTS_EMULATED_SESSION_H
+// The fixture that the tests of the library, tavrinctl and the window start from: an
+// emulated bus, whose clock moves only when the test moves it, selected as the HID
+// platform, and the access library reset around each test. Tests plug in the sane
+// transmitter, or a copy of it changed in the one field they are about.
+#ifndef TAVRIN_TESTS_EMULATED_BUS_FIXTURE_H
+#define TAVRIN_TESTS_EMULATED_BUS_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
-#include "HIDDevice.h"
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
-#include "tavrin.h"
-#include "tavrin_internal.h"
+#include "library_reset.h"
 
 class EmulatedBusTest : public testing::Test {
 protected:
-    void SetUp() override { HIDSetPlatform(&bus); }
-    void TearDown() override { HIDSetPlatform(nullptr); }
+    void SetUp() override { reset_library(&bus); }
+    void TearDown() override
+    {
+        // A test's hook must not see the reports of the session closing.
+        bus.after_exchange = nullptr;
+        end_library();
+    }
 
-    // Plugs a transmitter and returns its model.
-    tavrin_emu::TransmitterModel& plug(const tavrin_emu::TransmitterConfig& config = {})
+    // A current transmitter (firmware 0.9, every report) with the emulator's settings,
+    // busy for a while after it is plugged in, as a real one is.
+    static inline const tavrin_emu::TransmitterConfig kSane{};
+
+    // The sane transmitter ready from the start, so that no test waits out its start-up.
+    static tavrin_emu::TransmitterConfig Idle()
+    {
+        tavrin_emu::TransmitterConfig config = kSane;
+        config.busy_after_plug_ms = 0;
+        return config;
+    }
+    // An idle transmitter whose firmware is major.minor.
+    static tavrin_emu::TransmitterConfig Firmware(uint8_t major, uint8_t minor)
+    {
+        tavrin_emu::TransmitterConfig config = Idle();
+        config.versions[0] = major;
+        config.versions[1] = minor;
+        return config;
+    }
+
+    // Plugs a transmitter in and returns its model.
+    tavrin_emu::TransmitterModel& Plug(const tavrin_emu::TransmitterConfig& config = Idle())
     {
         return *bus.transmitter(bus.plug_transmitter(config));
     }
 
-    // The last report of an identifier that the transmitter accepted.
-    static std::vector<uint8_t> last_sent(const tavrin_emu::TransmitterModel& model, uint8_t id)
-    {
-        auto reports = model.sent(id);
-        return reports.empty() ? std::vector<uint8_t>() : reports.back();
-    }
-
     tavrin_emu::ManualClock clock;
     tavrin_emu::EmulatedBus bus{clock};
-};
-
-// The access library's session on the emulated bus, fresh for every test: no error
-// text, no memory of earlier firmware, a new session record.
-class LibraryTest : public EmulatedBusTest {
-protected:
-    void SetUp() override
-    {
-        EmulatedBusTest::SetUp();
-        tavrin_reset_fw_old_for_tests();
-        tavrin_set_err("%s", "");
-        tavrin_init();
-    }
-    void TearDown() override
-    {
-        bus.after_exchange = nullptr;
-        tavrin_done();
-        EmulatedBusTest::TearDown();
-    }
-
-    // Plugs a transmitter and opens the session on it.
-    tavrin_emu::TransmitterModel& open(const tavrin_emu::TransmitterConfig& config = {})
-    {
-        tavrin_emu::TransmitterModel& tx = plug(config);
-        EXPECT_EQ(tavrin_open(0), 0) << tavrin_get_err();
-        return tx;
-    }
 };
 
 #endif

@@ -31,12 +31,12 @@ class CtlCommands : public CtlTest, public testing::WithParamInterface<CommandCa
 TEST_P(CtlCommands, SendTheirReportAndSaySo)
 {
     const CommandCase& c = GetParam();
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult r = run(c.args);
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(set_ids(tx), std::vector<int>{c.report[0]});
+    EXPECT_EQ(SetIds(tx), std::vector<int>{c.report[0]});
     EXPECT_EQ(tx.sent(c.report[0]), std::vector<std::vector<uint8_t>>{c.report});
 }
 
@@ -88,8 +88,8 @@ class CtlUsageErrors : public CtlTest, public testing::WithParamInterface<UsageC
 TEST_P(CtlUsageErrors, SayWhatIsAllowedAndSendNothing)
 {
     const UsageCase& c = GetParam();
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult r = run(c.args, c.input);
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult r = Run(c.args, c.input);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith("tavrinctl: " + c.says));
@@ -157,27 +157,27 @@ const char* const kCommandNames[] = {"list", "status", "tune", "preset", "power"
 
 TEST_F(CtlTest, HelpOfEveryCommandGoesToStandardOutputAndSendsNothing)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult general = run({"--help"});
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult general = Run({"--help"});
     EXPECT_EQ(general.status, 0);
     EXPECT_EQ(general.err, "");
     for (const char* name : kCommandNames) {
         SCOPED_TRACE(name);
         EXPECT_THAT(general.out, HasSubstr(std::string("\n  ") + name + " "));
-        const CtlResult own = run({name, "--help"});
+        const CtlResult own = Run({name, "--help"});
         EXPECT_EQ(own.status, 0);
         EXPECT_EQ(own.err, "");
         EXPECT_THAT(own.out, StartsWith(std::string("Usage: tavrinctl [OPTIONS] ") + name));
-        EXPECT_EQ(run({"help", name}).out, own.out);
+        EXPECT_EQ(Run({"help", name}).out, own.out);
     }
-    EXPECT_THAT(run({"rds", "-h"}).out, HasSubstr("--scroll STEP"));
-    EXPECT_THAT(run({"scan", "--help"}).out, HasSubstr("--plot FILE.png"));
+    EXPECT_THAT(Run({"rds", "-h"}).out, HasSubstr("--scroll STEP"));
+    EXPECT_THAT(Run({"scan", "--help"}).out, HasSubstr("--plot FILE.png"));
     EXPECT_TRUE(tx.log().empty());
 }
 
 TEST_F(CtlTest, AUsageErrorPointsToTheHelpOfItsCommand)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const struct {
         std::vector<std::string> args;
         std::string try_line;
@@ -191,7 +191,7 @@ TEST_F(CtlTest, AUsageErrorPointsToTheHelpOfItsCommand)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.err, EndsWith("\n" + c.try_line));
     }
@@ -200,10 +200,10 @@ TEST_F(CtlTest, AUsageErrorPointsToTheHelpOfItsCommand)
 
 TEST_F(CtlTest, CombinedShortFlagsAreReadOneByOne)
 {
-    const CtlResult r = run({"tune", "-vh"});
+    const CtlResult r = Run({"tune", "-vh"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("Usage: tavrinctl [OPTIONS] tune"));
-    EXPECT_EQ(run({"tune", "-vq"}).err, "tavrinctl: unknown option '-q'\n"
+    EXPECT_EQ(Run({"tune", "-vq"}).err, "tavrinctl: unknown option '-q'\n"
                                         "Try 'tavrinctl tune --help' for more information.\n");
 }
 
@@ -211,14 +211,14 @@ TEST_F(CtlTest, CombinedShortFlagsAreReadOneByOne)
 
 TEST_F(CtlTest, ListShowsEveryTransmitterAndWhyItCannotBeOpened)
 {
-    tavrin_emu::TransmitterModel& free = plug();
+    tavrin_emu::TransmitterModel& free = Plug();
     bus.plug_other(0x046D, 0xC52B, {});
-    const int held = bus.plug_transmitter(ready());
+    const int held = bus.plug_transmitter(Idle());
     bus.hold_by_other(held, true);
-    const int denied = bus.plug_transmitter(ready());
+    const int denied = bus.plug_transmitter(Idle());
     bus.deny_access(denied, true);
 
-    const CtlResult r = run({"list"});
+    const CtlResult r = Run({"list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "DEVICE  PATH         STATE\n"
@@ -232,12 +232,12 @@ TEST_F(CtlTest, ListShowsEveryTransmitterAndWhyItCannotBeOpened)
 
 TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
 {
-    const int first = bus.plug_transmitter(ready());
+    const int first = bus.plug_transmitter(Idle());
     bus.hold_by_other(first, true);
-    tavrin_emu::TransmitterModel& second = plug();
-    tavrin_emu::TransmitterModel& third = plug();
+    tavrin_emu::TransmitterModel& second = Plug();
+    tavrin_emu::TransmitterModel& third = Plug();
 
-    const CtlResult r = run({"--device", "2", "tune", "99.5"});
+    const CtlResult r = Run({"--device", "2", "tune", "99.5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(third.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x26, 0xDE}}));
     EXPECT_TRUE(second.log().empty());
@@ -257,12 +257,12 @@ TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
          "in the README, or tavrinctl(1))\n"},
         {{"-d", "3", "tune", "99"}, "tavrinctl: there is no transmitter 3: 3 found (see 'tavrinctl list')\n"},
     };
-    bus.hold_by_other(bus.plug_transmitter(ready()), true);
-    bus.deny_access(bus.plug_transmitter(ready()), true);
-    tavrin_emu::TransmitterModel& ready_one = plug();
+    bus.hold_by_other(bus.plug_transmitter(Idle()), true);
+    bus.deny_access(bus.plug_transmitter(Idle()), true);
+    tavrin_emu::TransmitterModel& ready_one = Plug();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -278,7 +278,7 @@ TEST_F(CtlTest, NoTransmitterIsADeviceError)
         {"leds", "1"}, {"rds", "x"}, {"scan"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
-        const CtlResult r = run(args);
+        const CtlResult r = Run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tavrinctl: no transmitter found; check its USB cable; for a transmitter "
@@ -291,15 +291,15 @@ TEST_F(CtlTest, NoTransmitterIsADeviceError)
 
 TEST_F(CtlTest, StatusPrintsTheLibrarysDumps)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.freq = 9950;
     config.preset[0] = 8760;
     config.preset[1] = 10800;
     config.power = 100;
     config.freq_sel = 1;
-    tavrin_emu::TransmitterModel& tx = plug(config);
+    tavrin_emu::TransmitterModel& tx = Plug(config);
 
-    const CtlResult r = run({"status"});
+    const CtlResult r = Run({"status"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Transmitter 0: emu:hidraw0\n"
@@ -313,18 +313,18 @@ TEST_F(CtlTest, StatusPrintsTheLibrarysDumps)
               "  preset[1] = 108.00 MHz\n"
               "  freq_sel  = 1\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(set_ids(tx).empty());
+    EXPECT_TRUE(SetIds(tx).empty());
 }
 
 TEST_F(CtlTest, StatusAsJsonEscapesWhatTheHardwareFieldsHold)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.versions = {1, 2, 3, '"', 0, 0xAB, 0xCD, 'x', 0xE9};
     config.preset[1] = 10130;
     config.busy_after_plug_ms = 60000;
-    plug(config);
+    Plug(config);
 
-    const CtlResult r = run({"status", "--json"});
+    const CtlResult r = Run({"status", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\n"
@@ -349,14 +349,14 @@ TEST_F(CtlTest, EarlierFirmwareIsReadThroughTheLongInformationReport)
 {
     tavrin_emu::TransmitterConfig config = tavrin_emu::earlier_firmware_config();
     config.busy_after_plug_ms = 0;
-    tavrin_emu::TransmitterModel& tx = plug(config);
+    tavrin_emu::TransmitterModel& tx = Plug(config);
 
-    const CtlResult status = run({"status"});
+    const CtlResult status = Run({"status"});
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_THAT(status.out, HasSubstr("Firmware version: 0.5\n"));
     EXPECT_THAT(status.out, HasSubstr("  power     = 115 dBuV\n"));
 
-    const CtlResult tune = run({"tune", "99.5"});
+    const CtlResult tune = Run({"tune", "99.5"});
     EXPECT_EQ(tune.status, 0) << tune.err;
     EXPECT_EQ(tx.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x26, 0xDE}}));
 }
@@ -377,13 +377,13 @@ TEST_F(CtlTest, FeaturesOfLaterFirmwareAreRefusedBeforeAnythingIsSent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         bus.unplug_all();
-        tavrin_emu::TransmitterConfig config = ready();
+        tavrin_emu::TransmitterConfig config = Idle();
         config.versions[1] = c.minor;
-        tavrin_emu::TransmitterModel& tx = plug(config);
-        const CtlResult r = run(c.args);
+        tavrin_emu::TransmitterModel& tx = Plug(config);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(set_ids(tx).empty());
+        EXPECT_TRUE(SetIds(tx).empty());
     }
 }
 
@@ -408,8 +408,8 @@ class CtlRds : public CtlTest, public testing::WithParamInterface<RdsCase> {};
 TEST_P(CtlRds, SendsTheTextAsTheModeAsks)
 {
     const RdsCase& c = GetParam();
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult r = run(c.args, c.input);
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult r = Run(c.args, c.input);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(tx.rds_text(), c.shown);
@@ -472,8 +472,8 @@ TEST_F(CtlTest, TextBeyondTwelveFramesIsNamedAsNotSent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        plug();
-        const CtlResult r = run(c.args);
+        Plug();
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         bus.unplug_all();
@@ -492,10 +492,10 @@ protected:
 
 TEST_F(CtlTest, AnUnreadableInputSendsNothing)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     FailingInput failing;
     std::istream in(&failing);
-    const CtlResult r = run_reading({"rds", "-"}, in);
+    const CtlResult r = RunReading({"rds", "-"}, in);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tavrinctl: cannot read the RDS text from standard input: Input/output error\n");
@@ -506,11 +506,11 @@ TEST_F(CtlTest, AnUnreadableInputSendsNothing)
 
 TEST_F(CtlTest, ChangesWaitUntilTheTransmitterIsReady)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.busy_after_plug_ms = 1500;
-    tavrin_emu::TransmitterModel& tx = plug(config);
+    tavrin_emu::TransmitterModel& tx = Plug(config);
 
-    const CtlResult r = run({"tune", "99.5"});
+    const CtlResult r = Run({"tune", "99.5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "tavrinctl: waiting for the transmitter to be ready...\n");
     ASSERT_EQ(tx.sent(1).size(), 1u);
@@ -526,25 +526,25 @@ TEST_F(CtlTest, ChangesWaitUntilTheTransmitterIsReady)
 
 TEST_F(CtlTest, ATransmitterThatStaysBusyIsGivenUp)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.busy_after_plug_ms = 3600 * 1000;
-    tavrin_emu::TransmitterModel& tx = plug(config);
+    tavrin_emu::TransmitterModel& tx = Plug(config);
 
-    const CtlResult r = run({"leds", "1"});
+    const CtlResult r = Run({"leds", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, EndsWith("tavrinctl: the transmitter stayed busy (busy byte 01) for 30 s\n"));
-    EXPECT_TRUE(set_ids(tx).empty());
+    EXPECT_TRUE(SetIds(tx).empty());
 }
 
 TEST_F(CtlTest, ARefusedReportEndsWithTheLibrarysErrorText)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     tx.fail_set(1);
     const std::string failure = "tavrinctl: cannot set the frequency: USB SetFeatureReport failed: 5\n";
 
     testing::internal::CaptureStdout();
-    const CtlResult quiet = run({"tune", "99.5"});
-    const CtlResult verbose = run({"-v", "tune", "99.5"});
+    const CtlResult quiet = Run({"tune", "99.5"});
+    const CtlResult verbose = Run({"-v", "tune", "99.5"});
     const std::string process_stdout = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(quiet.status, 1);

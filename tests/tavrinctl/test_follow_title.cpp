@@ -70,7 +70,7 @@ protected:
         next_step_ = 0;
         stopped_ = false;
         args.insert(args.begin(), "follow-title");
-        return run(args);
+        return Run(args);
     }
 
     // The texts this transmitter completes from now on are kept, in order.
@@ -89,7 +89,7 @@ protected:
 
     static tavrin_emu::TransmitterConfig busy_briefly()
     {
-        tavrin_emu::TransmitterConfig config = ready();
+        tavrin_emu::TransmitterConfig config = Idle();
         config.busy_after_plug_ms = 500;
         return config;
     }
@@ -129,7 +129,7 @@ TEST_F(FollowTitleTest, FollowsThePlayersThroughAnEveningOfUnplugging)
     SessionBus session;
     ASSERT_TRUE(session.ok()) << session.error();
     std::optional<TestPlayer> vlc, rhythmbox;
-    tavrin_emu::TransmitterModel& first = plug(busy_briefly());
+    tavrin_emu::TransmitterModel& first = Plug(busy_briefly());
     watch(first);
     tavrin_emu::TransmitterModel* second = nullptr;
     int second_number = -1;
@@ -188,7 +188,7 @@ TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
     std::optional<TestPlayer> vlc(std::in_place, "vlc");
     std::optional<TestPlayer> instance;
     ASSERT_TRUE(rhythmbox.play("Portishead", "Roads") && vlc->play("Massive Attack", "Teardrop"));
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     watch(tx);
     const std::string long_title(120, 'x');
 
@@ -223,7 +223,7 @@ TEST_F(FollowTitleTest, AnArtistNamedLikeThePlayerKeepsTheName)
     ASSERT_TRUE(session.ok()) << session.error();
     TestPlayer player("vlc");
     ASSERT_TRUE(player.play("DJ Winamp", "Hits", 1));
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     watch(tx);
 
     const CtlResult r = follow({"--raw"}, {});
@@ -236,7 +236,7 @@ TEST_F(FollowTitleTest, SaysHowToNameTheBusUntilOneIsThereAndAgainWhenItEnds)
 {
     std::optional<SessionBus> session;
     std::optional<TestPlayer> player;
-    plug();
+    Plug();
 
     const CtlResult r = follow({}, {
         /* 0 */ [] {},
@@ -270,7 +270,7 @@ TEST_F(FollowTitleTest, WaitsForATransmitterHeldElsewhereAndSendsARefusedTextAga
     ASSERT_TRUE(session.ok()) << session.error();
     TestPlayer player("vlc");
     ASSERT_TRUE(player.play("Moby", "Porcelain"));
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     watch(tx);
     bus.hold_by_other(0, true);
 
@@ -298,9 +298,9 @@ TEST_F(FollowTitleTest, WaitsForATransmitterHeldElsewhereAndSendsARefusedTextAga
 
 TEST_F(FollowTitleTest, FirmwareWithoutRdsEndsIt)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.versions[1] = 6;
-    plug(config);
+    Plug(config);
     const CtlResult r = follow({}, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -310,7 +310,7 @@ TEST_F(FollowTitleTest, FirmwareWithoutRdsEndsIt)
 
 TEST_F(FollowTitleTest, UsageErrorsSendNothing)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -325,13 +325,13 @@ TEST_F(FollowTitleTest, UsageErrorsSendNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_THAT(r.err, EndsWith("Try 'tavrinctl " + c.args[0] + " --help' for more information.\n"));
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(set_ids(tx), std::vector<int>{});
+    EXPECT_EQ(SetIds(tx), std::vector<int>{});
 }
 
 // The program itself, on its emulated transmitter, ended by a signal as Ctrl-C or a

@@ -131,7 +131,7 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
     EXPECT_EQ(groff.err, "");
 
     const std::string text = slurp(page);
-    const std::string help = run({"--help"}).out;
+    const std::string help = Run({"--help"}).out;
     const size_t commands = help.find("Commands:\n");
     ASSERT_NE(commands, std::string::npos);
     std::istringstream list(help.substr(commands + 10));
@@ -145,7 +145,7 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
         EXPECT_NE(text.find("\n.B " + typed + "\n"), std::string::npos)
             << "the manual page has no line \".B " << typed << "\"";
         // Every option that the command's help offers is in the manual page too.
-        const std::string own_help = run({name, "--help"}).out;
+        const std::string own_help = Run({name, "--help"}).out;
         for (size_t at = own_help.find("--"); at != std::string::npos;
              at = own_help.find("--", at + 2)) {
             const size_t end = own_help.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 2);

@@ -37,14 +37,14 @@ const char kProgressLines[] =
 
 TEST_F(CtlTest, ScanRecommendsTheQuietestChannelAndWritesTheDataFile)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const std::string data = scratch.file("scan.dat");
 
-    const CtlResult r = run({"scan", "--data", data});
+    const CtlResult r = Run({"scan", "--data", data});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Recommended frequency: 102.80 MHz\nData written to " + data + "\n");
     EXPECT_EQ(r.err, kProgressLines);
-    EXPECT_EQ(set_ids(tx), std::vector<int>{5});
+    EXPECT_EQ(SetIds(tx), std::vector<int>{5});
 
     const std::vector<std::string> lines = lines_of(slurp(data));
     ASSERT_EQ(lines.size(), 206u);
@@ -55,21 +55,21 @@ TEST_F(CtlTest, ScanRecommendsTheQuietestChannelAndWritesTheDataFile)
 
 TEST_F(CtlTest, ScanWithTuneTunesToTheRecommendation)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult r = run({"scan", "--tune", "--data", scratch.file("scan.dat")});
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult r = Run({"scan", "--tune", "--data", scratch.file("scan.dat")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, EndsWith("Frequency set to 102.80 MHz\n"));
-    EXPECT_EQ(set_ids(tx), (std::vector<int>{5, 1}));
+    EXPECT_EQ(SetIds(tx), (std::vector<int>{5, 1}));
     EXPECT_EQ(tx.sent(1), (std::vector<std::vector<uint8_t>>{{1, 0x28, 0x28}}));
     EXPECT_EQ(tx.freq(), 10280);
 }
 
 TEST_F(CtlTest, ScanWritesTheWindowsDataFileByDefault)
 {
-    plug();
+    Plug();
     const std::string data =
         (std::filesystem::path(scratch.path()) / "tavrin" / "tavrin-pwr.dat").string();
-    const CtlResult r = run({"scan"});
+    const CtlResult r = Run({"scan"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Data written to " + data + "\n"));
     EXPECT_EQ(lines_of(slurp(data)).size(), 206u);
@@ -77,9 +77,9 @@ TEST_F(CtlTest, ScanWritesTheWindowsDataFileByDefault)
 
 TEST_F(CtlTest, ScanProgressOnATerminalIsOneBarDrawnOver)
 {
-    plug();
+    Plug();
     env.progress_on_terminal = true;
-    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat")});
+    const CtlResult r = Run({"scan", "--data", scratch.file("scan.dat")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, StartsWith("\rPower scan [#####.........................]  91.50 MHz  19%"
                                   "\rPower scan [###########...................]  95.50 MHz  39%"));
@@ -89,7 +89,7 @@ TEST_F(CtlTest, ScanProgressOnATerminalIsOneBarDrawnOver)
 
 TEST_F(CtlTest, UnplugDuringScanIsReportedAndNothingIsWritten)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     int progress_reads = 0;
     bus.after_exchange = [&](int n, const tavrin_emu::ReportRecord& record) {
         if (record.kind == tavrin_emu::ReportRecord::Get && record.bytes[0] == 6 &&
@@ -98,7 +98,7 @@ TEST_F(CtlTest, UnplugDuringScanIsReportedAndNothingIsWritten)
     };
     const std::string data = scratch.file("scan.dat");
 
-    const CtlResult r = run({"scan", "--tune", "--data", data});
+    const CtlResult r = Run({"scan", "--tune", "--data", data});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -112,11 +112,11 @@ TEST_F(CtlTest, UnplugDuringScanIsReportedAndNothingIsWritten)
 
 TEST_F(CtlTest, AFailedProgressReadEndsTheScanWithoutReadingAResult)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     tx.fail_get(6);
     const std::string data = scratch.file("scan.dat");
 
-    const CtlResult r = run({"scan", "--data", data});
+    const CtlResult r = Run({"scan", "--data", data});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavrinctl: cannot read the power scan progress: USB GetFeatureReport failed: 5\n");
     for (const auto& record : tx.log())
@@ -126,21 +126,21 @@ TEST_F(CtlTest, AFailedProgressReadEndsTheScanWithoutReadingAResult)
 
 TEST_F(CtlTest, AScanThatNeverEndsIsGivenUp)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.scan_ms_per_channel = 3600 * 1000;
-    plug(config);
-    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat")});
+    Plug(config);
+    const CtlResult r = Run({"scan", "--data", scratch.file("scan.dat")});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, EndsWith("\ntavrinctl: the power scan did not end within 5 minutes\n"));
 }
 
 TEST_F(CtlTest, AScanWithNoUsableChannelRecommendsNothingAndDoesNotTune)
 {
-    tavrin_emu::TransmitterConfig config = ready();
+    tavrin_emu::TransmitterConfig config = Idle();
     config.spectrum.fill(255);
-    tavrin_emu::TransmitterModel& tx = plug(config);
+    tavrin_emu::TransmitterModel& tx = Plug(config);
 
-    const CtlResult r = run({"scan", "--tune", "--data", scratch.file("scan.dat")});
+    const CtlResult r = Run({"scan", "--tune", "--data", scratch.file("scan.dat")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, EndsWith("tavrinctl: the power scan gave no result: "
@@ -150,7 +150,7 @@ TEST_F(CtlTest, AScanWithNoUsableChannelRecommendsNothingAndDoesNotTune)
 
 TEST_F(CtlTest, ScanRefusesAPlotOverTheDataFile)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const std::string data = scratch.file("scan.dat");
     std::filesystem::create_directory(scratch.file("sub"));
     std::filesystem::create_directories(scratch.path() + "/tavrin");
@@ -162,7 +162,7 @@ TEST_F(CtlTest, ScanRefusesAPlotOverTheDataFile)
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
-        const CtlResult r = run(args);
+        const CtlResult r = Run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tavrinctl: the plot '" + args.back() + "' would overwrite the data "

@@ -28,7 +28,7 @@ std::vector<std::string> lines_of(const std::string& text)
 
 TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const std::string missing_dir = scratch.file("no/such");
     const std::string too_long = scratch.file(std::string(300, 'n'));
     const struct {
@@ -48,7 +48,7 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -85,7 +85,7 @@ TEST_F(CtlTest, ScanNeedsTheRightToCreateItsFiles)
                             "runs a program as nobody here";
     }
     namespace fs = std::filesystem;
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     // Every user reaches the scratch directory and may create in "open"; no user but
     // root in "locked".
     fs::permissions(scratch.path(), fs::perms(0755));
@@ -109,7 +109,7 @@ TEST_F(CtlTest, ScanNeedsTheRightToCreateItsFiles)
         SCOPED_TRACE(c.err);
         CtlResult r;
         if (drop.empty()) {
-            r = run(c.args);
+            r = Run(c.args);
         } else {
             std::vector<std::string> argv = drop;
             argv.insert(argv.end(), {TAVRINCTL_BINARY, "--emulate"});
@@ -131,16 +131,16 @@ TEST_F(CtlTest, ScanNeedsTheRightToCreateItsFiles)
 TEST_F(CtlTest, TheDataDirectoryIsMadeOnlyWithItsFile)
 {
     const std::string dir = scratch.path() + "/tavrin";
-    EXPECT_EQ(run({"scan"}).status, 1) << "no transmitter";
+    EXPECT_EQ(Run({"scan"}).status, 1) << "no transmitter";
     EXPECT_FALSE(std::filesystem::exists(dir));
 
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     tx.fail_get(6);
-    EXPECT_EQ(run({"scan"}).status, 1);
+    EXPECT_EQ(Run({"scan"}).status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir));
 
     tx.clear_failures();
-    const CtlResult r = run({"scan"});
+    const CtlResult r = Run({"scan"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_of(slurp(dir + "/tavrin-pwr.dat")).size(), 206u);
 
@@ -149,7 +149,7 @@ TEST_F(CtlTest, TheDataDirectoryIsMadeOnlyWithItsFile)
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", home.c_str(), 1);
     tx.clear_log();
-    const CtlResult homeless = run({"scan"});
+    const CtlResult homeless = Run({"scan"});
     setenv("HOME", saved_home.c_str(), 1);
     EXPECT_EQ(homeless.status, 1);
     EXPECT_EQ(homeless.err, "tavrinctl: cannot write the data file '" + home +
@@ -160,10 +160,10 @@ TEST_F(CtlTest, TheDataDirectoryIsMadeOnlyWithItsFile)
 
 TEST_F(CtlTest, ScanWithoutGnuplotRefusesToStartAPlot)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", scratch.path().c_str(), 1);
-    const CtlResult r = run({"scan", "--data", scratch.file("x.dat"), "--plot", scratch.file("x.png")});
+    const CtlResult r = Run({"scan", "--data", scratch.file("x.dat"), "--plot", scratch.file("x.png")});
     setenv("PATH", saved_path.c_str(), 1);
 
     EXPECT_EQ(r.status, 1);
@@ -199,12 +199,12 @@ private:
 
 TEST_F(CtlFakeGnuplot, AHungGnuplotIsStoppedAndTheDataFileKept)
 {
-    plug();
+    Plug();
     fake_gnuplot("exec sleep 60\n");
     env.plot_limit_s = 1;
     const std::string data = scratch.file("scan.dat");
     const std::string png = scratch.file("scan.png");
-    const CtlResult r = run({"scan", "--data", data, "--plot", png, "--tune"});
+    const CtlResult r = Run({"scan", "--data", data, "--plot", png, "--tune"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Recommended frequency: 102.80 MHz\nData written to " + data +
                          "\nFrequency set to 102.80 MHz\n");
@@ -217,11 +217,11 @@ TEST_F(CtlFakeGnuplot, AHungGnuplotIsStoppedAndTheDataFileKept)
 // background still holds its output open.
 TEST_F(CtlFakeGnuplot, AChildThatGnuplotLeavesBehindDoesNotHoldTheTool)
 {
-    plug();
+    Plug();
     const std::string png = scratch.file("scan.png");
     const std::string pid_file = scratch.file("helper.pid");
     fake_gnuplot("printf PNG > '" + png + "'\nsleep 60 &\necho $! > '" + pid_file + "'\n");
-    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat"), "--plot", png});
+    const CtlResult r = Run({"scan", "--data", scratch.file("scan.dat"), "--plot", png});
     const pid_t helper = static_cast<pid_t>(std::stol(slurp(pid_file)));
     const bool helper_still_running = ::kill(helper, 0) == 0;
     ::kill(helper, SIGKILL);
@@ -233,10 +233,10 @@ TEST_F(CtlFakeGnuplot, AChildThatGnuplotLeavesBehindDoesNotHoldTheTool)
 
 TEST_F(CtlTest, ScanDrawsThePlotWithGnuplot)
 {
-    plug();
+    Plug();
     // A quote and a blank in the name must reach gnuplot intact.
     const std::string png = scratch.file("Tom's scan.png");
-    const CtlResult r = run({"scan", "--data", scratch.file("a b.dat"), "--plot", png});
+    const CtlResult r = Run({"scan", "--data", scratch.file("a b.dat"), "--plot", png});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
     EXPECT_THAT(slurp(png), StartsWith("\x89PNG\r\n"));

@@ -50,14 +50,14 @@ protected:
 
 TEST_F(CtlWindowsPlot, GnuplotGetsEachArgumentWholeAndDrawsThePlot)
 {
-    plug();
+    Plug();
     // Blanks, a quote and backslashes: gnuplot's own quoting then has double quotes in
     // it, which the command line must carry too.
     const std::string data = scratch.path() + "\\a b\\scan.dat";
     const std::string png = scratch.path() + "\\Tom's scan.png";
     std::filesystem::create_directory(scratch.path() + "\\a b");
     ScopedEnv out{"TAVRIN_FAKE_PNG", png};
-    const CtlResult r = run({"scan", "--data", data, "--plot", png});
+    const CtlResult r = Run({"scan", "--data", data, "--plot", png});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, EndsWith("Plot written to " + png + "\n"));
 
@@ -71,11 +71,11 @@ TEST_F(CtlWindowsPlot, GnuplotGetsEachArgumentWholeAndDrawsThePlot)
 
 TEST_F(CtlWindowsPlot, AFailingGnuplotIsToldWithItsMessagesAndTheDataFileKept)
 {
-    plug();
+    Plug();
     const std::string data = scratch.file("scan.dat");
     const std::string png = scratch.file("scan.png");
     ScopedEnv mode{"TAVRIN_FAKE_MODE", std::string("fail")};
-    const CtlResult r = run({"scan", "--data", data, "--plot", png});
+    const CtlResult r = Run({"scan", "--data", data, "--plot", png});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, HasSubstr("Data written to " + data + "\n"));
     EXPECT_THAT(r.err, EndsWith("\ntavrinctl: gnuplot did not draw " + png +
@@ -85,11 +85,11 @@ TEST_F(CtlWindowsPlot, AFailingGnuplotIsToldWithItsMessagesAndTheDataFileKept)
 
 TEST_F(CtlWindowsPlot, AHungGnuplotIsStopped)
 {
-    plug();
+    Plug();
     env.plot_limit_s = 1;
     const std::string png = scratch.file("scan.png");
     ScopedEnv mode{"TAVRIN_FAKE_MODE", std::string("hang")};
-    const CtlResult r = run({"scan", "--data", scratch.file("scan.dat"), "--plot", png});
+    const CtlResult r = Run({"scan", "--data", scratch.file("scan.dat"), "--plot", png});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err,
                 EndsWith("\ntavrinctl: gnuplot did not draw " + png + " within 1 s and was stopped\n"));
@@ -97,7 +97,7 @@ TEST_F(CtlWindowsPlot, AHungGnuplotIsStopped)
 
 TEST_F(CtlTest, ScanChecksItsFilesWithTheSystemsTexts)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
+    tavrin_emu::TransmitterModel& tx = Plug();
     const std::string missing = scratch.path() + "\\no such\\x.dat";
     const std::string read_only = scratch.path() + "\\old.dat";
     std::ofstream(read_only) << "old\n";
@@ -117,7 +117,7 @@ TEST_F(CtlTest, ScanChecksItsFilesWithTheSystemsTexts)
          "tavrinctl: cannot write the data file '" + scratch.path() + "': Is a directory\n"},
     };
     for (const Case& c : cases) {
-        const CtlResult r = run(c.args);
+        const CtlResult r = Run(c.args);
         EXPECT_EQ(r.status, 1) << c.args.back();
         EXPECT_EQ(r.err, c.err);
     }
@@ -129,17 +129,17 @@ TEST_F(CtlTest, ScanChecksItsFilesWithTheSystemsTexts)
 // Windows file names do not tell upper from lower case.
 TEST_F(CtlTest, APlotOverTheDataFileInOtherCaseIsRefused)
 {
-    plug();
+    Plug();
     const CtlResult r =
-        run({"scan", "--data", scratch.file("scan.dat"), "--plot", scratch.file("SCAN.DAT")});
+        Run({"scan", "--data", scratch.file("scan.dat"), "--plot", scratch.file("SCAN.DAT")});
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("would overwrite the data file"));
 }
 
 TEST_F(CtlTest, FollowTitleSaysItIsNotAvailableOnWindows)
 {
-    tavrin_emu::TransmitterModel& tx = plug();
-    const CtlResult r = run({"follow-title"});
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const CtlResult r = Run({"follow-title"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tavrinctl: follow-title is not available on Windows: it takes the title "

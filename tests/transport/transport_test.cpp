@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HIDDevice.h"
-#include "emulated_session.h"
+#include "emulated_bus_fixture.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST_F(Transport, CloseAndIsOpenedOnARecordWithABadHandle)
 
 TEST_F(Transport, FeatureReportsReachTheDevice)
 {
-    auto& tx = plug();
+    auto& tx = Plug();
     Record rec;
     ASSERT_EQ(HIDOpen(rec, 0, kVid, kPid), HID_OK);
     const unsigned char set[3] = {1, 0x27, 0x10};
@@ -171,7 +171,7 @@ TEST_F(Transport, FeatureReportsReachTheDevice)
 
 TEST_F(Transport, GetFeatureClearsAllButTheIdentifierEvenWhenRefused)
 {
-    plug();
+    Plug();
     Record rec;
     ASSERT_EQ(HIDOpen(rec, 0, kVid, kPid), HID_OK);
     unsigned char buf[16];
@@ -253,9 +253,9 @@ TEST_F(Transport, InterruptReadRefusesOversizedRequestsWithoutTouchingTheBuffer)
 
 TEST_F(Transport, SerialNumberFitsTheCallersBuffer)
 {
-    TransmitterConfig config;
+    TransmitterConfig config = kSane;
     config.serial = std::string(300, 'S');
-    plug(config);
+    Plug(config);
     Record rec;
     std::vector<char> big(300, 'x');
     EXPECT_EQ(HIDGetSerialString(rec, big.data(), big.size()), HID_ERR_NOT_OPEN);
@@ -277,7 +277,7 @@ TEST_F(Transport, SerialNumberFitsTheCallersBuffer)
 
 TEST_F(Transport, SettingsDumpAndPhysicalDescriptor)
 {
-    plug();
+    Plug();
     Record rec;
     ASSERT_EQ(HIDOpen(rec, 0, kVid, kPid), HID_OK);
     HIDSetTimeouts(rec, 100, 100);

@@ -15,7 +15,7 @@
 #include "emulated_bus.h"
 #include "floatspin.h"
 #include "gui.h"
-#include "hid_platform.h"
+#include "library_reset.h"
 #include "report.h"
 #include "screen_capture.h"
 
@@ -48,9 +48,8 @@ public:
             return false;
         }
         m_folder = argv[1];
-        HIDSetPlatform(&m_bus);
+        reset_library(&m_bus);
         setup_report_conf();
-        tavrin_init();
 
         tavrin_emu::TransmitterConfig config;
         config.busy_after_plug_ms = 0;
@@ -105,8 +104,7 @@ public:
 
     int OnExit() override
     {
-        tavrin_done();
-        HIDSetPlatform(nullptr);
+        end_library();
         return m_result;
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HIDDevice.h"
+#include "library_reset.h"
 #include "tavrin.h"
 #include "tavrin_devices.h"
 
@@ -17,7 +18,8 @@ constexpr uint16_t kPid = 0x0001;
 
 class WindowsHidTest : public testing::Test {
 protected:
-    void SetUp() override { HIDSetPlatform(nullptr); }
+    void SetUp() override { reset_library(nullptr); }
+    void TearDown() override { end_library(); }
     HIDPlatformOps& ops = HIDWindowsPlatform();
 };
 
@@ -45,10 +47,8 @@ TEST_F(WindowsHidTest, WithoutATransmitterNoneIsFoundAndOpeningGivesCodeOne)
     EXPECT_EQ(HIDClose(dev), HID_ERR_NOT_OPEN);
     HIDFree(dev);
 
-    tavrin_init();
     EXPECT_EQ(tavrin_open(0), -1);
     EXPECT_STRNE(tavrin_get_err(), "");
-    tavrin_done();
 }
 
 // A closed record at the defaults of this system: Windows 7 and later keep no other
