@@ -1,9 +1,8 @@
 # The Windows build, cross-built with mingw-w64: tavrinctl.exe and the access library on
 # the Windows HID class driver, and their tests run under wine64.
 
-# Linux-only layers: the window (wxWidgets/GTK), the Debian packaging, the benchmarks
-# and the fuzzing targets.
-set(TAVRIN_LINUX_ONLY_DIRS widgets bench packaging fuzz)
+# The window (wxWidgets/GTK), the Debian packaging, the benchmarks and the fuzzing
+# targets are Linux's (the top-level CMakeLists.txt leaves them out here).
 set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
 
 # The C library's printf of C99 (%zu, %lld), not the old one of msvcrt. GCC checks
