@@ -9,13 +9,10 @@
 #include <wx/statbmp.h>
 #include <wx/utils.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "floatspin.h"
-#include "hid_platform.h"
 #include "images.h"
 #include "log.h"
 #include "report.h"
@@ -33,7 +30,6 @@ const wxColour kSentColour(255, 255, 255);
 // Dark text on both, whatever the theme's own text colour: a dark theme's light text
 // would vanish on them.
 const wxColour kEntryTextColour(0, 0, 0);
-constexpr size_t kRdsMaxChars = 96;
 constexpr int kPollMs = 1000;
 constexpr uint8_t kPowerOn = 115;
 constexpr uint8_t kPowerOff = 0;
@@ -59,29 +55,11 @@ wxBitmap DecodePicture(const unsigned char* data, unsigned int length, const cha
     return wxBitmap(image, -1);
 }
 
-// The library's error text, without the newline it ends with.
-std::string LibraryError()
-{
-    const char* err = tavrin_get_err();
-    std::string text = err ? err : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
 // A byte of the version record shown as a character; a device that sends a control
 // byte there must not cut the text short.
 char PrintableOr(char c)
 {
     return c >= 0x20 && c < 0x7f ? c : '?';
-}
-
-// The plot command names a program that exists: report_find_gnuplot falls back to the
-// bare name when it found none.
-bool ReportProgramFound()
-{
-    return !report_argv.empty() && report_argv[0].find('/') != std::string::npos &&
-           ::access(report_argv[0].c_str(), X_OK) == 0;
 }
 
 wxString FromLocal(const std::string& text)
@@ -258,7 +236,7 @@ MainFrame::MainFrame(const wxString& title)
     rds->Add(rdsRow, 1, wxEXPAND | wxALL, 5);
     m_rdsText = new wxTextCtrl(panel, ID_RDS_TEXT, wxEmptyString, wxDefaultPosition,
                                wxDefaultSize, wxTE_PROCESS_ENTER);
-    m_rdsText->SetMaxLength(96);
+    m_rdsText->SetMaxLength(TAVRIN_RDS_MAX_CHARS);
     // wxEXPAND already fills the row's height, so no vertical alignment is asked for.
     rdsRow->Add(m_rdsText, 1, wxEXPAND, 0);
     m_rdsSend = new wxButton(panel, ID_RDS_SEND, "Send", wxDefaultPosition, wxDefaultSize,
@@ -325,8 +303,8 @@ MainFrame::~MainFrame()
 void MainFrame::SetSensitivity()
 {
     const bool a = m_deviceState > 0 && m_powerScanRunning == 0 && m_firmwareOk != 0;
-    const bool f8 = a && (m_versions.fw_major != 0 || m_versions.fw_minor > 7);
-    const bool f7 = a && (m_versions.fw_major != 0 || m_versions.fw_minor > 6);
+    const bool f8 = a && tavrin_firmware_at_least(m_versions, TAVRIN_FW_POWER);
+    const bool f7 = a && tavrin_firmware_at_least(m_versions, TAVRIN_FW_RDS);
 
     m_txOff->Enable(f8);
     m_frequency->Enable(a);
@@ -493,7 +471,7 @@ void MainFrame::OpenDevice()
         m_powerScanInterrupted = false;
         text = "Device connected";
     } else {
-        text = LibraryError();
+        text = tavrin_err_line();
     }
     log_line("%s\n", text.c_str());
     SetStatusText(FromLocal(text), 0);
@@ -504,7 +482,7 @@ void MainFrame::OpenDevice()
 void MainFrame::ReportUnopenedTransmitter()
 {
     std::string reason;
-    for (const tavrin::Transmitter& t : tavrin::find_transmitters(HIDPlatform())) {
+    for (const tavrin::Transmitter& t : tavrin::find_transmitters()) {
         if (t.access == tavrin::Access::Ready)
             continue;
         if (t.access == tavrin::Access::NoPermission)
@@ -587,7 +565,7 @@ void MainFrame::SendFrequency()
     const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
     if (r <= 0) {
         // The transmitter kept its frequency: the entry stays yellow and says why.
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("Frequency could not be set: %s\n", err.c_str());
         SetStatusText(FromLocal("Frequency could not be set: " + err), 0);
         return;
@@ -611,7 +589,7 @@ void MainFrame::OnPreset(unsigned int index)
 {
     const float r = tavrin_set_preset(index, static_cast<float>(m_frequency->GetValue()));
     if (r <= 0) {
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("Preset %u could not be set: %s\n", index + 1, err.c_str());
         SetStatusText(FromLocal("Preset " + std::to_string(index + 1) + " could not be set: " + err), 0);
     } else {
@@ -626,7 +604,7 @@ void MainFrame::OnTxOff(wxCommandEvent&)
     log_line("TxOff %d\n", off);
     if (tavrin_set_power(off ? kPowerOff : kPowerOn) != 0) {
         // The box goes back to what the transmitter still does.
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("Tx Power could not be switched: %s\n", err.c_str());
         m_txOff->SetValue(!off);
         SetStatusText(FromLocal(std::string("Tx Power could not be switched ") + (off ? "off" : "on") +
@@ -650,7 +628,7 @@ static std::string RdsBytes(const wxString& text)
 static wxString RdsEntryText(const wxString& text)
 {
     const wxString flat = wxString::FromUTF8(controls_to_spaces(std::string(text.utf8_str())));
-    return flat.Left(kRdsMaxChars);
+    return flat.Left(TAVRIN_RDS_MAX_CHARS);
 }
 
 // Puts a title into the entry without the text-changed event.
@@ -665,14 +643,14 @@ void MainFrame::SendRDS()
     log_line("RDS Entry: '%s'\n", static_cast<const char*>(text.utf8_str()));
     const std::string bytes = RdsBytes(text);
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
-    std::strncpy(m_rdsSent, bytes.c_str(), 96);
-    m_rdsSent[96] = '\0';
+    std::strncpy(m_rdsSent, bytes.c_str(), TAVRIN_RDS_MAX_CHARS);
+    m_rdsSent[TAVRIN_RDS_MAX_CHARS] = '\0';
     const int result = m_wrapWords->GetValue() ? tavrin_set_rds_wrap(m_rdsSent)
                                                : tavrin_set_rds_str(m_rdsSent);
     if (result != 0) {
         // The radio did not get the text: the entry stays yellow, and a title is taken
         // again at the next tick.
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("RDS text could not be sent: %s\n", err.c_str());
         SetStatusText(FromLocal("RDS text could not be sent: " + err), 0);
         m_rdsSent[0] = '\0';
@@ -710,7 +688,7 @@ void MainFrame::OnRDSPaste(wxClipboardTextEvent&)
     long from, to;
     m_rdsText->GetSelection(&from, &to);
     const size_t kept = m_rdsText->GetValue().length() - static_cast<size_t>(to - from);
-    const size_t room = kept < kRdsMaxChars ? kRdsMaxChars - kept : 0;
+    const size_t room = kept < TAVRIN_RDS_MAX_CHARS ? TAVRIN_RDS_MAX_CHARS - kept : 0;
     m_rdsText->WriteText(RdsEntryText(pasted).Left(room));
 }
 
@@ -748,7 +726,7 @@ void MainFrame::OnPowerScanStart(wxCommandEvent&)
     if (tavrin_start_power_scan() != 0) {
         // Nothing runs in the transmitter: waiting for its end would read a result
         // that was never measured.
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("Power Scan could not be started: %s\n", err.c_str());
         SetStatusText(FromLocal("Power Scan could not be started: " + err), 0);
         m_powerScanRunning = 0;
@@ -765,7 +743,7 @@ void MainFrame::CheckPowerScan()
 {
     if (m_deviceState != 1 || m_powerScanRunning == 0)
         return;
-    tavrin_set_err("%s", "");
+    tavrin_clear_err();
     const float p = tavrin_get_power_scan_progress();
     if (p > 0) {
         // The product of the single-precision value, truncated; a value outside the
@@ -774,12 +752,12 @@ void MainFrame::CheckPowerScan()
         m_powerScanGauge->SetValue(static_cast<int>(std::min(2050L, std::max(0L, channel))));
         return;
     }
-    if (!LibraryError().empty()) {
+    if (!tavrin_err_line().empty()) {
         // A failed read is not the end of the scan. The monitor notices an unplug;
         // anything else is said, and the scan is given up rather than read half done.
         if (tavrin_connected() == 0)
             return;
-        const std::string err = LibraryError();
+        const std::string err = tavrin_err_line();
         log_line("Power Scan progress could not be read: %s\n", err.c_str());
         EndPowerScan(FromLocal("Power Scan failed: the progress could not be read: " + err), "");
         return;
@@ -790,7 +768,7 @@ void MainFrame::CheckPowerScan()
 void MainFrame::FinishPowerScan()
 {
     const float r = tavrin_get_power_scan_result(report_dat.c_str());
-    const std::string err = LibraryError();
+    const std::string err = tavrin_err_line();
     // Unplugged during the readout: the monitor's next poll says the scan was
     // interrupted, as for an unplug while it ran.
     if (r < 0 && tavrin_connected() == 0)
@@ -843,7 +821,7 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
         SetSensitivity();
         return;
     }
-    if (!ReportProgramFound()) {
+    if (report_argv.empty() || !report_gnuplot_found(report_argv[0])) {
         log_line("Power Scan report launch failed: gnuplot not found\n");
         SetStatusText("Power Scan report launch failed: gnuplot not found (install the gnuplot package)", 0);
         SetSensitivity();

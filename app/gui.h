@@ -110,7 +110,7 @@ private:
     tavrin_versions m_versions;
     tavrin_info m_info;
     float m_deviceFrequency;
-    char m_rdsSent[97];
+    char m_rdsSent[TAVRIN_RDS_MAX_CHARS + 1];
     wxString m_lastTitle;
     int m_powerScanRunning;
     int m_firmwareOk;
