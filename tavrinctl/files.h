@@ -1,9 +1,11 @@
 // The file checks of tavrinctl's scan: whether its files can be written before a scan
 // of minutes, and whether two names lead to one file. Each system answers in its own
-// file (files_posix.cpp, files_windows.cpp).
+// file (files_posix.cpp, files_windows.cpp). Also the reading back of a temporary file
+// that gnuplot or the library wrote into, the same on every system (files.cpp).
 #ifndef TAVRIN_TAVRINCTL_FILES_H
 #define TAVRIN_TAVRINCTL_FILES_H
 
+#include <cstdio>
 #include <string>
 
 namespace tavrinctl {
@@ -21,6 +23,9 @@ bool same_file(const std::string& a, const std::string& b);
 // rather than after it. A regular file that is `replaced` whole by one written beside
 // it needs the right to create in its directory as well.
 std::string why_not_writable(const std::string& path, bool replaced);
+
+// All that the open file `f` holds, read from its start.
+std::string read_from_start(std::FILE* f);
 
 }  // namespace tavrinctl
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "files.h"
 #include "windows_support.h"
 
 namespace tavrinctl {
@@ -28,11 +29,7 @@ std::string printed_by(const std::function<void()>& fn)
     std::fflush(stdout);
     _dup2(saved, _fileno(stdout));
     _close(saved);
-    std::string text;
-    std::rewind(caught);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, caught)) > 0;)
-        text.append(buf, n);
+    const std::string text = read_from_start(caught);
     std::fclose(caught);
     // The file was written through stdout's text mode: line ends as the library wrote them.
     std::string lines;

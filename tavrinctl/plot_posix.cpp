@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "report.h"
 
 extern char** environ;
@@ -27,16 +28,6 @@ namespace tavrinctl {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-
-std::string read_all(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    return text;
-}
 
 bool non_empty_file(const std::string& path)
 {
@@ -97,7 +88,7 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
         return "gnuplot did not draw " + files.png + " within " + std::to_string(limit_s) +
                " s and was stopped";
     }
-    const std::string output = read_all(messages);
+    const std::string output = read_from_start(messages);
     std::fclose(messages);
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (exited_ok && non_empty_file(files.png))

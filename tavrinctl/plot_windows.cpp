@@ -11,22 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "report.h"
 #include "windows_support.h"
 
 namespace tavrinctl {
 
 namespace {
-
-std::string read_all(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    return text;
-}
 
 bool non_empty_file(const std::string& path)
 {
@@ -86,7 +77,7 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
     DWORD exit_code = 1;
     GetExitCodeProcess(child.hProcess, &exit_code);
     CloseHandle(child.hProcess);
-    std::string output = read_all(messages);
+    std::string output = read_from_start(messages);
     std::fclose(messages);
     if (exit_code == 0 && non_empty_file(files.png))
         return "";
