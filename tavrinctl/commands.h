@@ -22,6 +22,7 @@ struct Need {
     tavrin_firmware minimum;  // kFirmware: the first firmware that has `feature`
     const char* feature;      // kFirmware: what older firmware lacks, as its message says
 
+    // No session: the command opens no transmitter.
     static constexpr Need nothing() { return {kNothing, {0, 0}, nullptr}; }
     // An open session and the firmware's versions read.
     static constexpr Need session() { return {kSession, {0, 0}, nullptr}; }

@@ -23,6 +23,7 @@ struct Failure {
     std::string message;
 };
 
+// That none is present, and what to check.
 extern const char kNoTransmitter[];
 // What a user does about a transmitter without access right.
 extern const char kUdevHint[];
