@@ -68,7 +68,7 @@ wxString FromLocal(const std::string& text)
     return converted.empty() && !text.empty() ? wxString::From8BitData(text.c_str()) : converted;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Start-up and shutdown
@@ -147,8 +147,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE, "frame")
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+              "frame")
 {
     m_lastTitle.clear();
     std::memset(&m_info, 0, sizeof m_info);
@@ -176,11 +176,42 @@ MainFrame::MainFrame(const wxString& title)
 
     wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
     top->Add(left, 1, wxALL, 5);
+    // Built in the order the keyboard visits them.
+    AddTuningGroup(panel, left);
+    AddPowerScanGroup(panel, left);
+    AddRdsGroup(panel, left);
+    AddSideColumn(panel, top);
 
-    // Tuning group
+    top->Fit(panel);
+    top->Fit(this);
+
+    const wxAcceleratorEntry keys[] = {
+        wxAcceleratorEntry(wxACCEL_CTRL, 'Q', ID_QUIT),
+        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F1, ID_ABOUT),
+    };
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
+
+    m_checkDeviceTimer = new wxTimer(this, ID_CHECK_DEVICE_TIMER);
+    m_frequencyTimer = new wxTimer(this, ID_FREQUENCY_TIMER);
+    m_checkTitleTimer = new wxTimer(this, ID_CHECK_TITLE_TIMER);
+
+    m_firmwareOk = 1;
+    m_deviceCount = -1;
+    m_deviceState = kNoDevice;
+    m_powerScanRunning = 0;
+
+    m_powerScanGauge->Show(false);
+    SetSensitivity();
+    CheckDevice();
+    m_checkDeviceTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
+}
+
+// The frequency entry, TxOff and the two presets.
+void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
+{
     wxStaticBoxSizer* tuning =
         new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "Tune Frequency"), wxHORIZONTAL);
-    left->Add(tuning, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(tuning, 0, wxEXPAND | wxBOTTOM, 5);
     wxFlexGridSizer* tuningGrid = new wxFlexGridSizer(3, 2, 5, 5);
     tuning->Add(tuningGrid, 0, wxALL, 5);
 
@@ -197,7 +228,8 @@ MainFrame::MainFrame(const wxString& title)
     tuningGrid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     for (int i = 0; i < 2; ++i) {
-        m_presetButton[i] = new wxButton(panel, ID_PRESET1 + i, wxString::Format("Preset %d", i + 1));
+        m_presetButton[i] =
+            new wxButton(panel, ID_PRESET1 + i, wxString::Format("Preset %d", i + 1));
         tuningGrid->Add(m_presetButton[i], 0, 0, 0);
         // Children of the panel: a sizer's windows must be children of its window.
         m_presetLabel[i] =
@@ -205,11 +237,14 @@ MainFrame::MainFrame(const wxString& title)
         m_presetLabel[i]->SetBackgroundColour(panel->GetBackgroundColour());
         tuningGrid->Add(m_presetLabel[i], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     }
+}
 
-    // PowerScan group
+// Start, the progress gauge, Report and the result.
+void MainFrame::AddPowerScanGroup(wxPanel* panel, wxSizer* column)
+{
     wxStaticBoxSizer* scan =
         new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "PowerScan"), wxHORIZONTAL);
-    left->Add(scan, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(scan, 0, wxEXPAND | wxBOTTOM, 5);
     wxFlexGridSizer* scanGrid = new wxFlexGridSizer(2, 2, 5, 5);
     scan->Add(scanGrid, 0, wxALL, 5);
 
@@ -228,19 +263,23 @@ MainFrame::MainFrame(const wxString& title)
     m_powerScanLabel->SetBackgroundColour(panel->GetBackgroundColour());
     scanGrid->Add(m_powerScanLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     m_reportProcess = nullptr;
+}
 
-    // RDS group
-    wxStaticBoxSizer* rds = new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "RDS"), wxVERTICAL);
-    left->Add(rds, 0, wxEXPAND, 0);
+// The text entry with Send, and the title and word-wrap choices.
+void MainFrame::AddRdsGroup(wxPanel* panel, wxSizer* column)
+{
+    wxStaticBoxSizer* rds =
+        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "RDS"), wxVERTICAL);
+    column->Add(rds, 0, wxEXPAND, 0);
     wxBoxSizer* rdsRow = new wxBoxSizer(wxHORIZONTAL);
     rds->Add(rdsRow, 1, wxEXPAND | wxALL, 5);
-    m_rdsText = new wxTextCtrl(panel, ID_RDS_TEXT, wxEmptyString, wxDefaultPosition,
-                               wxDefaultSize, wxTE_PROCESS_ENTER);
+    m_rdsText = new wxTextCtrl(panel, ID_RDS_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_PROCESS_ENTER);
     m_rdsText->SetMaxLength(TAVRIN_RDS_MAX_CHARS);
     // wxEXPAND already fills the row's height, so no vertical alignment is asked for.
     rdsRow->Add(m_rdsText, 1, wxEXPAND, 0);
-    m_rdsSend = new wxButton(panel, ID_RDS_SEND, "Send", wxDefaultPosition, wxDefaultSize,
-                             wxBU_EXACTFIT);
+    m_rdsSend =
+        new wxButton(panel, ID_RDS_SEND, "Send", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     rdsRow->Add(m_rdsSend, 0, wxLEFT | wxRIGHT, 5);
     m_winampTitle = new wxCheckBox(panel, wxID_ANY, "Automatically send Winamp title");
     m_winampTitle->SetValue(true);
@@ -248,38 +287,18 @@ MainFrame::MainFrame(const wxString& title)
     m_wrapWords = new wxCheckBox(panel, wxID_ANY, "Wrap words");
     m_wrapWords->SetValue(true);
     rds->Add(m_wrapWords, 0, wxALL, 5);
+}
 
-    // Right column: logo, About, Quit
-    wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
-    top->Add(right, 0, wxALL, 5);
+// The right-hand column: logo, About, Quit.
+void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
+{
+    wxBoxSizer* side = new wxBoxSizer(wxVERTICAL);
+    row->Add(side, 0, wxALL, 5);
     const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
     if (logo.IsOk())
-        right->Add(new wxStaticBitmap(panel, wxID_ANY, logo), 0, wxALIGN_CENTER, 0);
-    right->Add(new wxButton(panel, ID_ABOUT, "About"), 0, wxTOP | wxBOTTOM, 20);
-    right->Add(new wxButton(panel, ID_QUIT, "Quit"), 0, 0, 0);
-
-    top->Fit(panel);
-    top->Fit(this);
-
-    const wxAcceleratorEntry keys[] = {
-        wxAcceleratorEntry(wxACCEL_CTRL, 'Q', ID_QUIT),
-        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F1, ID_ABOUT),
-    };
-    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
-
-    m_checkDeviceTimer = new wxTimer(this, ID_CHECK_DEVICE_TIMER);
-    m_frequencyTimer = new wxTimer(this, ID_FREQUENCY_TIMER);
-    m_checkTitleTimer = new wxTimer(this, ID_CHECK_TITLE_TIMER);
-
-    m_firmwareOk = 1;
-    m_deviceCount = -1;
-    m_deviceState = -1;
-    m_powerScanRunning = 0;
-
-    m_powerScanGauge->Show(false);
-    SetSensitivity();
-    CheckDevice();
-    m_checkDeviceTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
+        side->Add(new wxStaticBitmap(panel, wxID_ANY, logo), 0, wxALIGN_CENTER, 0);
+    side->Add(new wxButton(panel, ID_ABOUT, "About"), 0, wxTOP | wxBOTTOM, 20);
+    side->Add(new wxButton(panel, ID_QUIT, "Quit"), 0, 0, 0);
 }
 
 MainFrame::~MainFrame()
@@ -289,7 +308,7 @@ MainFrame::~MainFrame()
     // A change made just before closing still reaches the transmitter.
     const bool pending = m_frequencyTimer->IsRunning();
     m_frequencyTimer->Stop();
-    if (pending && m_deviceState == 1)
+    if (pending && m_deviceState == kDeviceReady)
         SendFrequency();
     tavrin_close();
     // gnuplot keeps its window; its end must not reach this frame any more.
@@ -302,7 +321,7 @@ MainFrame::~MainFrame()
 
 void MainFrame::SetSensitivity()
 {
-    const bool a = m_deviceState > 0 && m_powerScanRunning == 0 && m_firmwareOk != 0;
+    const bool a = m_deviceState == kDeviceReady && m_powerScanRunning == 0 && m_firmwareOk != 0;
     const bool f8 = a && tavrin_firmware_at_least(m_versions, TAVRIN_FW_POWER);
     const bool f7 = a && tavrin_firmware_at_least(m_versions, TAVRIN_FW_RDS);
 
@@ -373,6 +392,21 @@ void MainFrame::ShowBox(const wxString& message, const wxString& caption, long s
         Close(true);
 }
 
+// A library call failed: the log line and the status text say what, with the library's
+// words.
+void MainFrame::ReportFailure(const std::string& what)
+{
+    ReportFailure(what, what);
+}
+
+// The same where the status text says more than the log line.
+void MainFrame::ReportFailure(const std::string& logged, const std::string& shown)
+{
+    const std::string err = tavrin_err_line();
+    log_line("%s: %s\n", logged.c_str(), err.c_str());
+    SetStatusText(FromLocal(shown + ": " + err), 0);
+}
+
 // Shows whether a control's content still has to reach the transmitter.
 void MainFrame::SetPending(wxWindow* control, bool pending)
 {
@@ -397,11 +431,11 @@ void MainFrame::OnCheckDeviceTimer(wxTimerEvent&)
 void MainFrame::CheckDevice()
 {
     bool changed = false;
-    if (m_deviceState == 0 || m_deviceState == 1) {
+    if (m_deviceState != kNoDevice) {
         if (tavrin_connected() == 0) {
             std::memset(&m_info, 0, sizeof m_info);
             tavrin_close();
-            m_deviceState = -1;
+            m_deviceState = kNoDevice;
             m_versionsRead = false;
             m_firmwareReported = false;
             // Too old firmware belongs to that transmitter; the next one is checked afresh.
@@ -410,17 +444,17 @@ void MainFrame::CheckDevice()
             if (m_powerScanRunning)
                 AbandonPowerScan();
             changed = true;
-        } else if (m_deviceState == 0) {
+        } else if (m_deviceState == kDeviceOpened) {
             ValidateDevice();
         }
     }
-    if (m_deviceState == -1) {
+    if (m_deviceState == kNoDevice) {
         m_deviceCount = tavrin_get_device_list();
         if (m_deviceCount < 1) {
             ReportUnopenedTransmitter();
         } else {
             OpenDevice();
-            changed = changed || m_deviceState == 0;
+            changed = changed || m_deviceState == kDeviceOpened;
         }
     }
     if (changed)
@@ -446,15 +480,15 @@ void MainFrame::ValidateDevice()
     m_versionsRead = true;
     log_line("Device firmware %u.%u\n", m_versions.fw_major, m_versions.fw_minor);
     if (UpdateInfo() == 0) {
-        m_deviceState = 1;
+        m_deviceState = kDeviceReady;
         m_powerScanRunning = 0;
     }
-    SetStatusText(wxString::Format("Device connected: firmware version %u.%u",
-                                   m_versions.fw_major, m_versions.fw_minor),
+    SetStatusText(wxString::Format("Device connected: firmware version %u.%u", m_versions.fw_major,
+                                   m_versions.fw_minor),
                   0);
     SetSensitivity();
     // The keyboard starts where the work is, not on About.
-    if (m_deviceState == 1) {
+    if (m_deviceState == kDeviceReady) {
         wxWindow* focus = FindFocus();
         if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
             m_frequency->SetFocus();
@@ -466,7 +500,7 @@ void MainFrame::OpenDevice()
     m_frequency->Enable(true);
     std::string text;
     if (tavrin_open(0) == 0) {
-        m_deviceState = 0;
+        m_deviceState = kDeviceOpened;
         m_unopenedReason.clear();
         m_powerScanInterrupted = false;
         text = "Device connected";
@@ -498,7 +532,8 @@ void MainFrame::ReportUnopenedTransmitter()
     if (reason != m_unopenedReason && !reason.empty())
         log_line("%s\n", reason.c_str());
     m_unopenedReason = reason;
-    wxString status = reason.empty() ? wxString("Waiting for device connection...") : FromLocal(reason);
+    wxString status =
+        reason.empty() ? wxString("Waiting for device connection...") : FromLocal(reason);
     if (m_powerScanInterrupted)
         status += " (the power scan was interrupted by unplugging)";
     SetStatusText(status, 0);
@@ -516,8 +551,8 @@ int MainFrame::UpdateInfo()
 {
     if (tavrin_get_info(&m_info) != 0)
         return -1;
-    log_line("Getting info report: freq=%u preset=%u,%u busy=%02X\n", m_info.freq,
-             m_info.preset[0], m_info.preset[1], m_info.busy);
+    log_line("Getting info report: freq=%u preset=%u,%u busy=%02X\n", m_info.freq, m_info.preset[0],
+             m_info.preset[1], m_info.busy);
     const float f = m_info.freq / 100.0f;
     m_deviceFrequency = f;
     // A change still waiting for its timer is the user's: the timer sends it.
@@ -565,9 +600,7 @@ void MainFrame::SendFrequency()
     const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
     if (r <= 0) {
         // The transmitter kept its frequency: the entry stays yellow and says why.
-        const std::string err = tavrin_err_line();
-        log_line("Frequency could not be set: %s\n", err.c_str());
-        SetStatusText(FromLocal("Frequency could not be set: " + err), 0);
+        ReportFailure("Frequency could not be set");
         return;
     }
     m_deviceFrequency = r;
@@ -588,13 +621,10 @@ void MainFrame::OnPreset2(wxCommandEvent&)
 void MainFrame::OnPreset(unsigned int index)
 {
     const float r = tavrin_set_preset(index, static_cast<float>(m_frequency->GetValue()));
-    if (r <= 0) {
-        const std::string err = tavrin_err_line();
-        log_line("Preset %u could not be set: %s\n", index + 1, err.c_str());
-        SetStatusText(FromLocal("Preset " + std::to_string(index + 1) + " could not be set: " + err), 0);
-    } else {
+    if (r <= 0)
+        ReportFailure("Preset " + std::to_string(index + 1) + " could not be set");
+    else
         log_line("Preset %u set to %.2f\n", index + 1, r);
-    }
     UpdateInfo();
 }
 
@@ -604,12 +634,9 @@ void MainFrame::OnTxOff(wxCommandEvent&)
     log_line("TxOff %d\n", off);
     if (tavrin_set_power(off ? kPowerOff : kPowerOn) != 0) {
         // The box goes back to what the transmitter still does.
-        const std::string err = tavrin_err_line();
-        log_line("Tx Power could not be switched: %s\n", err.c_str());
+        ReportFailure("Tx Power could not be switched",
+                      std::string("Tx Power could not be switched ") + (off ? "off" : "on"));
         m_txOff->SetValue(!off);
-        SetStatusText(FromLocal(std::string("Tx Power could not be switched ") + (off ? "off" : "on") +
-                                ": " + err),
-                      0);
         return;
     }
     SetStatusText(wxString("Tx Power is ") + (off ? "off" : "on"), 0);
@@ -645,14 +672,12 @@ void MainFrame::SendRDS()
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
     std::strncpy(m_rdsSent, bytes.c_str(), TAVRIN_RDS_MAX_CHARS);
     m_rdsSent[TAVRIN_RDS_MAX_CHARS] = '\0';
-    const int result = m_wrapWords->GetValue() ? tavrin_set_rds_wrap(m_rdsSent)
-                                               : tavrin_set_rds_str(m_rdsSent);
+    const int result =
+        m_wrapWords->GetValue() ? tavrin_set_rds_wrap(m_rdsSent) : tavrin_set_rds_str(m_rdsSent);
     if (result != 0) {
         // The radio did not get the text: the entry stays yellow, and a title is taken
         // again at the next tick.
-        const std::string err = tavrin_err_line();
-        log_line("RDS text could not be sent: %s\n", err.c_str());
-        SetStatusText(FromLocal("RDS text could not be sent: " + err), 0);
+        ReportFailure("RDS text could not be sent");
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
         SetPending(m_rdsText, true);
@@ -726,9 +751,7 @@ void MainFrame::OnPowerScanStart(wxCommandEvent&)
     if (tavrin_start_power_scan() != 0) {
         // Nothing runs in the transmitter: waiting for its end would read a result
         // that was never measured.
-        const std::string err = tavrin_err_line();
-        log_line("Power Scan could not be started: %s\n", err.c_str());
-        SetStatusText(FromLocal("Power Scan could not be started: " + err), 0);
+        ReportFailure("Power Scan could not be started");
         m_powerScanRunning = 0;
         SetSensitivity();
         return;
@@ -741,7 +764,7 @@ void MainFrame::OnPowerScanStart(wxCommandEvent&)
 
 void MainFrame::CheckPowerScan()
 {
-    if (m_deviceState != 1 || m_powerScanRunning == 0)
+    if (m_deviceState != kDeviceReady || m_powerScanRunning == 0)
         return;
     tavrin_clear_err();
     const float p = tavrin_get_power_scan_progress();
@@ -776,7 +799,8 @@ void MainFrame::FinishPowerScan()
     if (r < 0) {
         // The library's own words when it has them ("Power Scan found no usable
         // channel..."), never a result of -1.00 MHz.
-        const std::string text = err.rfind("Power Scan", 0) == 0 ? err : "Power Scan failed: " + err;
+        const std::string text =
+            err.rfind("Power Scan", 0) == 0 ? err : "Power Scan failed: " + err;
         log_line("%s\n", text.c_str());
         EndPowerScan(FromLocal(text), "no result");
         return;
@@ -823,7 +847,8 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
     }
     if (report_argv.empty() || !report_gnuplot_found(report_argv[0])) {
         log_line("Power Scan report launch failed: gnuplot not found\n");
-        SetStatusText("Power Scan report launch failed: gnuplot not found (install the gnuplot package)", 0);
+        SetStatusText(
+            "Power Scan report launch failed: gnuplot not found (install the gnuplot package)", 0);
         SetSensitivity();
         return;
     }
@@ -861,7 +886,7 @@ void MainFrame::OnPowerScanReportEnd(wxProcessEvent& event)
 wxString MainFrame::AboutText() const
 {
     wxString hw, fw;
-    if (m_deviceState < 0) {
+    if (m_deviceState == kNoDevice) {
         hw = fw = "device not plugged";
     } else if (!m_versionsRead) {
         hw = fw = "unknown";
@@ -869,14 +894,13 @@ wxString MainFrame::AboutText() const
         const tavrin_versions& v = m_versions;
         hw = wxString::Format("%u/%c.%c/%02X%02X/%c.%c", unsigned(v.hw_num),
                               PrintableOr(v.hw_rev1[0]), PrintableOr(v.hw_rev1[1]),
-                              unsigned(v.hw_id[0]), unsigned(v.hw_id[1]),
-                              PrintableOr(v.hw_rev2[0]), PrintableOr(v.hw_rev2[1]));
+                              unsigned(v.hw_id[0]), unsigned(v.hw_id[1]), PrintableOr(v.hw_rev2[0]),
+                              PrintableOr(v.hw_rev2[1]));
         fw = wxString::Format("%u.%u", unsigned(v.fw_major), unsigned(v.fw_minor));
     }
     return wxString("Tavrin USB FM transmitter\n") +
            "Control tool for Linux, written by the tavrin project\n" +
-           "\nTavrin USB Device:\n\tHW: " + hw +
-           "\n\tFW: " + fw +
+           "\nTavrin USB Device:\n\tHW: " + hw + "\n\tFW: " + fw +
            "\nTavrin Control Tool:\n\tSW: " + kToolVersion + "\n\tOS: " + wxGetOsDescription() +
            "\nPowerScan Report:\n\tgnuplot 4.2 - http://www.gnuplot.info/\n";
 }

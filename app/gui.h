@@ -40,16 +40,14 @@ extern const char kToolVersion[];
 // Where users find this tool; the last line of the firmware message and the About box.
 extern const char kProjectAddress[];
 
-class MyApp : public wxApp
-{
+class MyApp : public wxApp {
 public:
     bool OnInit() override;
     int OnExit() override;
     virtual wxString GetAppName();
 };
 
-class MainFrame : public wxFrame
-{
+class MainFrame : public wxFrame {
 public:
     explicit MainFrame(const wxString& title);
     ~MainFrame() override;
@@ -92,6 +90,18 @@ public:
 private:
     friend struct MainFramePeek;
 
+    // Where the window stands with a transmitter. The tests read it as -1, 0 and 1.
+    enum DeviceState {
+        kNoDevice = -1,     // none open: the monitor looks for one at every poll
+        kDeviceOpened = 0,  // open; ready once its versions are read and it is idle
+        kDeviceReady = 1,   // checked and idle: the controls work
+    };
+
+    void AddTuningGroup(wxPanel* panel, wxSizer* column);
+    void AddPowerScanGroup(wxPanel* panel, wxSizer* column);
+    void AddRdsGroup(wxPanel* panel, wxSizer* column);
+    void AddSideColumn(wxPanel* panel, wxSizer* row);
+
     void OnPreset(unsigned int index);
     void ValidateDevice();
     void OpenDevice();
@@ -101,12 +111,14 @@ private:
     void EndPowerScan(const wxString& status, const wxString& label);
     void AbandonPowerScan();
     void SetPending(wxWindow* control, bool pending);
+    void ReportFailure(const std::string& what);
+    void ReportFailure(const std::string& logged, const std::string& shown);
     void SendFrequency();
     void PutRdsText(const wxString& text);
     void ShowBox(const wxString& message, const wxString& caption, long style);
 
     int m_deviceCount;
-    int m_deviceState;
+    DeviceState m_deviceState;
     tavrin_versions m_versions;
     tavrin_info m_info;
     float m_deviceFrequency;
