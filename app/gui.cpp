@@ -62,6 +62,18 @@ char PrintableOr(char c)
     return c >= 0x20 && c < 0x7f ? c : '?';
 }
 
+// A labelled box at the foot of the column, holding a grid of two columns that the
+// group fills row by row.
+wxFlexGridSizer* AddBoxedGrid(wxPanel* panel, wxSizer* column, const wxString& label, int rows)
+{
+    wxStaticBoxSizer* box =
+        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, label), wxHORIZONTAL);
+    column->Add(box, 0, wxEXPAND | wxBOTTOM, 5);
+    wxFlexGridSizer* grid = new wxFlexGridSizer(rows, 2, 5, 5);
+    box->Add(grid, 0, wxALL, 5);
+    return grid;
+}
+
 wxString FromLocal(const std::string& text)
 {
     wxString converted(text.c_str(), wxConvUTF8);
@@ -209,12 +221,7 @@ MainFrame::MainFrame(const wxString& title)
 // The frequency entry, TxOff and the two presets.
 void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 {
-    wxStaticBoxSizer* tuning =
-        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "Tune Frequency"), wxHORIZONTAL);
-    column->Add(tuning, 0, wxEXPAND | wxBOTTOM, 5);
-    wxFlexGridSizer* tuningGrid = new wxFlexGridSizer(3, 2, 5, 5);
-    tuning->Add(tuningGrid, 0, wxALL, 5);
-
+    wxFlexGridSizer* tuningGrid = AddBoxedGrid(panel, column, "Tune Frequency", 3);
     m_txOff = new wxCheckBox(panel, ID_TX_OFF, "TxOff");
     tuningGrid->Add(m_txOff, 0, wxALIGN_CENTER_VERTICAL, 0);
     m_frequency = new FloatSpinCtrl(panel, ID_FREQUENCY, wxEmptyString, wxDefaultPosition,
@@ -242,12 +249,7 @@ void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 // Start, the progress gauge, Report and the result.
 void MainFrame::AddPowerScanGroup(wxPanel* panel, wxSizer* column)
 {
-    wxStaticBoxSizer* scan =
-        new wxStaticBoxSizer(new wxStaticBox(panel, wxID_ANY, "PowerScan"), wxHORIZONTAL);
-    column->Add(scan, 0, wxEXPAND | wxBOTTOM, 5);
-    wxFlexGridSizer* scanGrid = new wxFlexGridSizer(2, 2, 5, 5);
-    scan->Add(scanGrid, 0, wxALL, 5);
-
+    wxFlexGridSizer* scanGrid = AddBoxedGrid(panel, column, "PowerScan", 2);
     m_powerScanStart = new wxButton(panel, ID_POWER_SCAN_START, "Start");
     scanGrid->Add(m_powerScanStart, 0, wxALIGN_CENTER_VERTICAL, 0);
     wxBoxSizer* gaugeSizer = new wxBoxSizer(wxHORIZONTAL);
