@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../report/test_support.h"
+#include "child_process.h"
 #include "report.h"
+#include "scratch_dir.h"
+#include "slurp.h"
+#include "write_file.h"
 
 using testing::HasSubstr;
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "../report/test_support.h"
+#include "slurp.h"
 #include "tavrin.h"
 
 namespace {

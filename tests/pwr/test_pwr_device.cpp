@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "library_fixture.h"
 #include "report.h"
+#include "scratch_dir.h"
+#include "slurp.h"
 #include "tavrin.h"
 #include "tavrin_pwr_internal.h"
-#include "test_support.h"
+#include "write_file.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "report.h"
-#include "test_support.h"
+#include "scratch_dir.h"
+#include "slurp.h"
+#include "write_file.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers.
 #include <X11/Xlib.h>

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "report.h"
-#include "test_support.h"
+#include "scratch_dir.h"
+#include "slurp.h"
+#include "write_file.h"
 
 namespace fs = std::filesystem;
 

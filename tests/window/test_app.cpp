@@ -10,7 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "../report/test_support.h"
+#include "child_process.h"
+#include "scratch_dir.h"
+#include "slurp.h"
 
 namespace {
 
