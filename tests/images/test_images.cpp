@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct Picture {
     int width;
     int height;
 };
+
+// CTest names each case by its file rather than by the bytes of the record, whose
+// pointers differ from build to build.
+void PrintTo(const Picture& picture, std::ostream* os)
+{
+    *os << picture.file;
+}
 
 const Picture kPictures[] = {
     {"icon.png", icon_png, icon_png_len, 32, 32},
