@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench fuzz valgrind clean \
-        install package check-package windows test-windows
+        install package check-package windows test-windows pot
 
 all: build
 
@@ -151,3 +151,11 @@ test-windows:
 	else \
 	  echo "test-windows: skipped: wine64 is missing (Debian: apt-get install wine64)"; \
 	fi
+
+# The window's messages: po/tavrin.pot extracted from the sources of po/POTFILES, and
+# each catalogue of po/LINGUAS brought up to date with it (new messages untranslated).
+pot:
+	po/extract.sh . po/tavrin.pot
+	for lang in $$(grep '^[a-z]' po/LINGUAS); do \
+	  msgmerge --quiet --update --backup=none --no-fuzzy-matching po/$$lang.po po/tavrin.pot || exit 1; \
+	done

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "floatspin.h"
+#include "i18n.h"
 #include "images.h"
 #include "log.h"
 #include "report.h"
@@ -34,12 +35,13 @@ constexpr int kPollMs = 1000;
 constexpr uint8_t kPowerOn = 115;
 constexpr uint8_t kPowerOff = 0;
 
-const char kFirmwareMessage[] =
+// Marked here, translated where it is shown.
+const char kFirmwareMessage[] = wxTRANSLATE(
     "A Tavrin device is present, but its firmware version\n"
     "is too old and not supported by this control software.\n\n"
     "Please use an older Tavrin control software version\n"
     "that is compatible with your Tavrin device.\n"
-    "Tavrin control software can be downloaded from the web site\n";
+    "Tavrin control software can be downloaded from the web site\n");
 
 // A picture compiled into the program, or an invalid bitmap (logged) when it does not
 // decode.
@@ -91,8 +93,9 @@ bool MyApp::OnInit()
     std::fflush(stderr);
     setup_report_conf();
     tavrin_init();
+    SetUpTranslations();
 
-    MainFrame* frame = new MainFrame("Tavrin USB FM transmitter");
+    MainFrame* frame = new MainFrame(_("Tavrin USB FM transmitter"));
     frame->Show(true);
     const wxSize size = frame->GetSize();
     frame->SetMinSize(size);
@@ -221,8 +224,8 @@ MainFrame::MainFrame(const wxString& title)
 // The frequency entry, TxOff and the two presets.
 void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 {
-    wxFlexGridSizer* tuningGrid = AddBoxedGrid(panel, column, "Tune Frequency", 3);
-    m_txOff = new wxCheckBox(panel, ID_TX_OFF, "TxOff");
+    wxFlexGridSizer* tuningGrid = AddBoxedGrid(panel, column, _("Tune Frequency"), 3);
+    m_txOff = new wxCheckBox(panel, ID_TX_OFF, _("Tx&Off"));
     tuningGrid->Add(m_txOff, 0, wxALIGN_CENTER_VERTICAL, 0);
     m_frequency = new FloatSpinCtrl(panel, ID_FREQUENCY, wxEmptyString, wxDefaultPosition,
                                     wxSize(95, -1), 0, 0, 100, 0, 1, -1);
@@ -236,7 +239,7 @@ void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 
     for (int i = 0; i < 2; ++i) {
         m_presetButton[i] =
-            new wxButton(panel, ID_PRESET1 + i, wxString::Format("Preset %d", i + 1));
+            new wxButton(panel, ID_PRESET1 + i, wxString::Format(_("Preset &%d"), i + 1));
         tuningGrid->Add(m_presetButton[i], 0, 0, 0);
         // Children of the panel: a sizer's windows must be children of its window.
         m_presetLabel[i] =
@@ -249,8 +252,8 @@ void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 // Start, the progress gauge, Report and the result.
 void MainFrame::AddPowerScanGroup(wxPanel* panel, wxSizer* column)
 {
-    wxFlexGridSizer* scanGrid = AddBoxedGrid(panel, column, "PowerScan", 2);
-    m_powerScanStart = new wxButton(panel, ID_POWER_SCAN_START, "Start");
+    wxFlexGridSizer* scanGrid = AddBoxedGrid(panel, column, _("PowerScan"), 2);
+    m_powerScanStart = new wxButton(panel, ID_POWER_SCAN_START, _("&Start"));
     scanGrid->Add(m_powerScanStart, 0, wxALIGN_CENTER_VERTICAL, 0);
     wxBoxSizer* gaugeSizer = new wxBoxSizer(wxHORIZONTAL);
     gaugeSizer->SetMinSize(100, 0);
@@ -259,7 +262,7 @@ void MainFrame::AddPowerScanGroup(wxPanel* panel, wxSizer* column)
     m_powerScanGauge->SetValue(0);
     gaugeSizer->Add(m_powerScanGauge, 1, 0, 0);
     scanGrid->Add(gaugeSizer, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
-    m_powerScanReport = new wxButton(panel, ID_POWER_SCAN_REPORT, "Report");
+    m_powerScanReport = new wxButton(panel, ID_POWER_SCAN_REPORT, _("&Report"));
     scanGrid->Add(m_powerScanReport, 0, wxALIGN_CENTER_VERTICAL, 0);
     m_powerScanLabel = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     m_powerScanLabel->SetBackgroundColour(panel->GetBackgroundColour());
@@ -280,13 +283,13 @@ void MainFrame::AddRdsGroup(wxPanel* panel, wxSizer* column)
     m_rdsText->SetMaxLength(TAVRIN_RDS_MAX_CHARS);
     // wxEXPAND already fills the row's height, so no vertical alignment is asked for.
     rdsRow->Add(m_rdsText, 1, wxEXPAND, 0);
-    m_rdsSend =
-        new wxButton(panel, ID_RDS_SEND, "Send", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    m_rdsSend = new wxButton(panel, ID_RDS_SEND, _("Se&nd"), wxDefaultPosition, wxDefaultSize,
+                             wxBU_EXACTFIT);
     rdsRow->Add(m_rdsSend, 0, wxLEFT | wxRIGHT, 5);
-    m_winampTitle = new wxCheckBox(panel, wxID_ANY, "Automatically send Winamp title");
+    m_winampTitle = new wxCheckBox(panel, wxID_ANY, _("Automatically send Winamp &title"));
     m_winampTitle->SetValue(true);
     rds->Add(m_winampTitle, 0, wxALL, 5);
-    m_wrapWords = new wxCheckBox(panel, wxID_ANY, "Wrap words");
+    m_wrapWords = new wxCheckBox(panel, wxID_ANY, _("&Wrap words"));
     m_wrapWords->SetValue(true);
     rds->Add(m_wrapWords, 0, wxALL, 5);
 }
@@ -299,8 +302,8 @@ void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
     const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
     if (logo.IsOk())
         side->Add(new wxStaticBitmap(panel, wxID_ANY, logo), 0, wxALIGN_CENTER, 0);
-    side->Add(new wxButton(panel, ID_ABOUT, "About"), 0, wxTOP | wxBOTTOM, 20);
-    side->Add(new wxButton(panel, ID_QUIT, "Quit"), 0, 0, 0);
+    side->Add(new wxButton(panel, ID_ABOUT, _("&About")), 0, wxTOP | wxBOTTOM, 20);
+    side->Add(new wxButton(panel, ID_QUIT, _("&Quit")), 0, 0, 0);
 }
 
 MainFrame::~MainFrame()
@@ -394,19 +397,18 @@ void MainFrame::ShowBox(const wxString& message, const wxString& caption, long s
         Close(true);
 }
 
-// A library call failed: the log line and the status text say what, with the library's
-// words.
-void MainFrame::ReportFailure(const std::string& what)
+// A library call failed: the log line says what in English, the status text in the
+// user's language (what is marked with wxTRANSLATE); both end with the library's words.
+void MainFrame::ReportFailure(const char* what)
 {
-    ReportFailure(what, what);
+    ReportFailure(what, wxGetTranslation(what));
 }
 
-// The same where the status text says more than the log line.
-void MainFrame::ReportFailure(const std::string& logged, const std::string& shown)
+void MainFrame::ReportFailure(const std::string& logged, const wxString& shown)
 {
     const std::string err = tavrin_err_line();
     log_line("%s: %s\n", logged.c_str(), err.c_str());
-    SetStatusText(FromLocal(shown + ": " + err), 0);
+    SetStatusText(shown + ": " + FromLocal(err), 0);
 }
 
 // Shows whether a control's content still has to reach the transmitter.
@@ -485,7 +487,7 @@ void MainFrame::ValidateDevice()
         m_deviceState = kDeviceReady;
         m_powerScanRunning = 0;
     }
-    SetStatusText(wxString::Format("Device connected: firmware version %u.%u", m_versions.fw_major,
+    SetStatusText(wxString::Format(_("Device connected: firmware version %u.%u"), m_versions.fw_major,
                                    m_versions.fw_minor),
                   0);
     SetSensitivity();
@@ -500,52 +502,60 @@ void MainFrame::ValidateDevice()
 void MainFrame::OpenDevice()
 {
     m_frequency->Enable(true);
-    std::string text;
     if (tavrin_open(0) == 0) {
         m_deviceState = kDeviceOpened;
         m_unopenedReason.clear();
         m_powerScanInterrupted = false;
-        text = "Device connected";
+        log_line("Device connected\n");
+        SetStatusText(_("Device connected"), 0);
     } else {
-        text = tavrin_err_line();
+        const std::string err = tavrin_err_line();
+        log_line("%s\n", err.c_str());
+        SetStatusText(FromLocal(err), 0);
     }
-    log_line("%s\n", text.c_str());
-    SetStatusText(FromLocal(text), 0);
 }
 
 // No transmitter could be counted. One may still be plugged in but closed to this
 // user or held by another program: say so instead of waiting in silence.
 void MainFrame::ReportUnopenedTransmitter()
 {
-    std::string reason;
+    std::string reason;  // for the log, in English
+    wxString shown;
     for (const tavrin::Transmitter& t : tavrin::find_transmitters()) {
         if (t.access == tavrin::Access::Ready)
             continue;
-        if (t.access == tavrin::Access::NoPermission)
+        const wxString path = FromLocal(t.path);
+        if (t.access == tavrin::Access::NoPermission) {
             reason = "Transmitter at " + t.path +
                      " found, but no access right: install the udev rule 70-tavrin.rules "
                      "(see the README) and plug it in again";
-        else if (t.access == tavrin::Access::HeldByOther)
+            shown = wxString::Format(
+                _("Transmitter at %s found, but no access right: install the udev rule "
+                  "70-tavrin.rules (see the README) and plug it in again"),
+                path);
+        } else if (t.access == tavrin::Access::HeldByOther) {
             reason = "Transmitter at " + t.path + " is in use by another program";
-        else
+            shown = wxString::Format(_("Transmitter at %s is in use by another program"), path);
+        } else {
             reason = "Transmitter at " + t.path + " " + tavrin::describe(t);
+            shown = FromLocal(reason);
+        }
         break;
     }
     if (reason != m_unopenedReason && !reason.empty())
         log_line("%s\n", reason.c_str());
     m_unopenedReason = reason;
-    wxString status =
-        reason.empty() ? wxString("Waiting for device connection...") : FromLocal(reason);
+    wxString status = reason.empty() ? _("Waiting for device connection...") : shown;
     if (m_powerScanInterrupted)
-        status += " (the power scan was interrupted by unplugging)";
+        status += _(" (the power scan was interrupted by unplugging)");
     SetStatusText(status, 0);
 }
 
 void MainFrame::ShowFirmwareError()
 {
     m_inFirmwareBox = true;
-    ShowBox(wxString(kFirmwareMessage) + kProjectAddress + "\n", "TAVRIN firmware version error",
-            wxOK | wxICON_ERROR);
+    ShowBox(wxGetTranslation(kFirmwareMessage) + kProjectAddress + "\n",
+            _("TAVRIN firmware version error"), wxOK | wxICON_ERROR);
     m_inFirmwareBox = false;
 }
 
@@ -589,7 +599,7 @@ void MainFrame::OnFrequencyOutOfRange(wxCommandEvent& event)
 {
     log_line("Frequency '%s' refused: outside 87.50 to 108.00 MHz\n",
              static_cast<const char*>(event.GetString().utf8_str()));
-    SetStatusText("Frequency must be from 87.50 to 108.00 MHz", 0);
+    SetStatusText(_("Frequency must be from 87.50 to 108.00 MHz"), 0);
 }
 
 void MainFrame::OnFrequencyTimer(wxTimerEvent&)
@@ -602,7 +612,7 @@ void MainFrame::SendFrequency()
     const float r = tavrin_set_frequency(static_cast<float>(m_frequency->GetValue()));
     if (r <= 0) {
         // The transmitter kept its frequency: the entry stays yellow and says why.
-        ReportFailure("Frequency could not be set");
+        ReportFailure(wxTRANSLATE("Frequency could not be set"));
         return;
     }
     m_deviceFrequency = r;
@@ -624,7 +634,8 @@ void MainFrame::OnPreset(unsigned int index)
 {
     const float r = tavrin_set_preset(index, static_cast<float>(m_frequency->GetValue()));
     if (r <= 0)
-        ReportFailure("Preset " + std::to_string(index + 1) + " could not be set");
+        ReportFailure("Preset " + std::to_string(index + 1) + " could not be set",
+                      wxString::Format(_("Preset %u could not be set"), index + 1));
     else
         log_line("Preset %u set to %.2f\n", index + 1, r);
     UpdateInfo();
@@ -637,11 +648,12 @@ void MainFrame::OnTxOff(wxCommandEvent&)
     if (tavrin_set_power(off ? kPowerOff : kPowerOn) != 0) {
         // The box goes back to what the transmitter still does.
         ReportFailure("Tx Power could not be switched",
-                      std::string("Tx Power could not be switched ") + (off ? "off" : "on"));
+                      off ? _("Tx Power could not be switched off")
+                          : _("Tx Power could not be switched on"));
         m_txOff->SetValue(!off);
         return;
     }
-    SetStatusText(wxString("Tx Power is ") + (off ? "off" : "on"), 0);
+    SetStatusText(off ? _("Tx Power is off") : _("Tx Power is on"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -679,7 +691,7 @@ void MainFrame::SendRDS()
     if (result != 0) {
         // The radio did not get the text: the entry stays yellow, and a title is taken
         // again at the next tick.
-        ReportFailure("RDS text could not be sent");
+        ReportFailure(wxTRANSLATE("RDS text could not be sent"));
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
         SetPending(m_rdsText, true);
@@ -753,12 +765,12 @@ void MainFrame::OnPowerScanStart(wxCommandEvent&)
     if (tavrin_start_power_scan() != 0) {
         // Nothing runs in the transmitter: waiting for its end would read a result
         // that was never measured.
-        ReportFailure("Power Scan could not be started");
+        ReportFailure(wxTRANSLATE("Power Scan could not be started"));
         m_powerScanRunning = 0;
         SetSensitivity();
         return;
     }
-    SetStatusText("Power Scan...", 0);
+    SetStatusText(_("Power Scan..."), 0);
     m_powerScanGauge->Show(true);
     m_powerScanGauge->SetValue(0);
     SetSensitivity();
@@ -784,7 +796,9 @@ void MainFrame::CheckPowerScan()
             return;
         const std::string err = tavrin_err_line();
         log_line("Power Scan progress could not be read: %s\n", err.c_str());
-        EndPowerScan(FromLocal("Power Scan failed: the progress could not be read: " + err), "");
+        EndPowerScan(
+            wxString::Format(_("Power Scan failed: the progress could not be read: %s"), FromLocal(err)),
+            "");
         return;
     }
     FinishPowerScan();
@@ -801,16 +815,18 @@ void MainFrame::FinishPowerScan()
     if (r < 0) {
         // The library's own words when it has them ("Power Scan found no usable
         // channel..."), never a result of -1.00 MHz.
-        const std::string text =
-            err.rfind("Power Scan", 0) == 0 ? err : "Power Scan failed: " + err;
+        const bool ownWords = err.rfind("Power Scan", 0) == 0;
+        const std::string text = ownWords ? err : "Power Scan failed: " + err;
         log_line("%s\n", text.c_str());
-        EndPowerScan(FromLocal(text), "no result");
+        EndPowerScan(ownWords ? FromLocal(err)
+                              : wxString::Format(_("Power Scan failed: %s"), FromLocal(err)),
+                     _("no result"));
         return;
     }
-    wxString status = "PowerScan completed.";
+    wxString status = _("PowerScan completed.");
     if (!err.empty()) {
         log_line("Power Scan data file not saved: %s\n", err.c_str());
-        status += FromLocal(" The data file was not saved: " + err);
+        status += wxString::Format(_(" The data file was not saved: %s"), FromLocal(err));
     }
     EndPowerScan(status, wxString::Format("%.2f MHz", r));
     m_frequency->SetValue(r);
@@ -834,7 +850,7 @@ void MainFrame::AbandonPowerScan()
     log_line("Power Scan interrupted: the transmitter was unplugged\n");
     m_powerScanInterrupted = true;
     m_powerScanRunning = 0;
-    m_powerScanLabel->SetLabel("interrupted");
+    m_powerScanLabel->SetLabel(_("interrupted"));
     m_powerScanGauge->SetValue(0);
     m_powerScanGauge->Show(false);
 }
@@ -843,14 +859,15 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
 {
     log_line("Power Scan Report: launch\n");
     if (m_reportProcess) {
-        SetStatusText("A PowerScan report window is already active", 0);
+        SetStatusText(_("A PowerScan report window is already active"), 0);
         SetSensitivity();
         return;
     }
     if (report_argv.empty() || !report_gnuplot_found(report_argv[0])) {
         log_line("Power Scan report launch failed: gnuplot not found\n");
         SetStatusText(
-            "Power Scan report launch failed: gnuplot not found (install the gnuplot package)", 0);
+            _("Power Scan report launch failed: gnuplot not found (install the gnuplot package)"),
+            0);
         SetSensitivity();
         return;
     }
@@ -861,7 +878,7 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
     argv.push_back(nullptr);
     if (wxExecute(argv.data(), wxEXEC_ASYNC, m_reportProcess) == 0) {
         log_line("Power Scan report launch failed\n");
-        SetStatusText("Power Scan report launch failed", 0);
+        SetStatusText(_("Power Scan report launch failed"), 0);
         delete m_reportProcess;
         m_reportProcess = nullptr;
     }
@@ -876,7 +893,7 @@ void MainFrame::OnPowerScanReportEnd(wxProcessEvent& event)
         m_reportProcess = nullptr;
     }
     if (event.GetExitCode() != 0)
-        SetStatusText(wxString::Format("Power Scan report: gnuplot ended with an error (code %d)",
+        SetStatusText(wxString::Format(_("Power Scan report: gnuplot ended with an error (code %d)"),
                                        event.GetExitCode()),
                       0);
     SetSensitivity();
@@ -889,9 +906,9 @@ wxString MainFrame::AboutText() const
 {
     wxString hw, fw;
     if (m_deviceState == kNoDevice) {
-        hw = fw = "device not plugged";
+        hw = fw = _("device not plugged");
     } else if (!m_versionsRead) {
-        hw = fw = "unknown";
+        hw = fw = _("unknown");
     } else {
         const tavrin_versions& v = m_versions;
         hw = wxString::Format("%u/%c.%c/%02X%02X/%c.%c", unsigned(v.hw_num),
@@ -900,14 +917,14 @@ wxString MainFrame::AboutText() const
                               PrintableOr(v.hw_rev2[1]));
         fw = wxString::Format("%u.%u", unsigned(v.fw_major), unsigned(v.fw_minor));
     }
-    return wxString("Tavrin USB FM transmitter\n") +
-           "Control tool for Linux, written by the tavrin project\n" +
-           "\nTavrin USB Device:\n\tHW: " + hw + "\n\tFW: " + fw +
-           "\nTavrin Control Tool:\n\tSW: " + kToolVersion + "\n\tOS: " + wxGetOsDescription() +
-           "\nPowerScan Report:\n\tgnuplot 4.2 - http://www.gnuplot.info/\n";
+    return _("Tavrin USB FM transmitter") + "\n" +
+           _("Control tool for Linux, written by the tavrin project") + "\n\n" +
+           _("Tavrin USB Device:") + "\n\tHW: " + hw + "\n\tFW: " + fw + "\n" +
+           _("Tavrin Control Tool:") + "\n\tSW: " + kToolVersion + "\n\tOS: " + wxGetOsDescription() +
+           "\n" + _("PowerScan Report:") + "\n\tgnuplot 4.2 - http://www.gnuplot.info/\n";
 }
 
 void MainFrame::OnAbout(wxCommandEvent&)
 {
-    ShowBox(AboutText(), "About TAVRIN", wxOK | wxICON_INFORMATION);
+    ShowBox(AboutText(), _("About TAVRIN"), wxOK | wxICON_INFORMATION);
 }

@@ -111,8 +111,8 @@ private:
     void EndPowerScan(const wxString& status, const wxString& label);
     void AbandonPowerScan();
     void SetPending(wxWindow* control, bool pending);
-    void ReportFailure(const std::string& what);
-    void ReportFailure(const std::string& logged, const std::string& shown);
+    void ReportFailure(const char* what);
+    void ReportFailure(const std::string& logged, const wxString& shown);
     void SendFrequency();
     void PutRdsText(const wxString& text);
     void ShowBox(const wxString& message, const wxString& caption, long style);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 what="${1:-all}"
 
-build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev)
+build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev gettext)
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)

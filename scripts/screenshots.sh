@@ -3,17 +3,18 @@
 # under Xvfb with a window manager (openbox), so that the boxes have their frames:
 #   scripts/screenshots.sh BUILD_DIR DOCS_DIR
 # Under the default theme: window.png, window-pending.png, window-scan.png, about.png;
-# under the dark theme: window-dark-pending.png.
+# under the dark theme: window-dark-pending.png; in German and French, after a power
+# scan, where the window shows its longest texts: window-de.png, window-fr.png.
 set -euo pipefail
 build="$1"
 docs="$2"
 scratch="$build/screenshots"
-mkdir -p "$scratch/light" "$scratch/dark"
+mkdir -p "$scratch/light" "$scratch/dark" "$scratch/de" "$scratch/fr"
 
 # One X server and window manager per run; the program's pictures go to $2.
 shoot() {
-  local theme="$1" out="$2"
-  XDG_DATA_HOME="$(cd "$scratch" && pwd)" GTK_THEME="$theme" NO_AT_BRIDGE=1 \
+  local theme="$1" out="$2" language="${3:-en}"
+  XDG_DATA_HOME="$(cd "$scratch" && pwd)" GTK_THEME="$theme" LANGUAGE="$language" NO_AT_BRIDGE=1 \
     xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
       openbox >/dev/null 2>&1 &
       wm=$!
@@ -26,8 +27,12 @@ shoot() {
 
 shoot "" "$scratch/light"
 shoot "Adwaita:dark" "$scratch/dark"
+shoot "" "$scratch/de" de
+shoot "" "$scratch/fr" fr
 for picture in window.png window-pending.png window-scan.png; do
   cp "$scratch/light/$picture" "$docs/$picture"
 done
 convert "$scratch/light/about.png" -trim +repage "$docs/about.png"
 cp "$scratch/dark/window-pending.png" "$docs/window-dark-pending.png"
+cp "$scratch/de/window-scan.png" "$docs/window-de.png"
+cp "$scratch/fr/window-scan.png" "$docs/window-fr.png"

@@ -15,6 +15,7 @@
 #include "emulated_bus.h"
 #include "floatspin.h"
 #include "gui.h"
+#include "i18n.h"
 #include "library_reset.h"
 #include "report.h"
 #include "screen_capture.h"
@@ -48,6 +49,8 @@ public:
             return false;
         }
         m_folder = argv[1];
+        // In the language of LANGUAGE, as the tool itself starts.
+        SetUpTranslations();
         reset_library(&m_bus);
         setup_report_conf();
 
@@ -59,7 +62,7 @@ public:
         config.preset[1] = 10420;
         m_bus.plug_transmitter(config);
 
-        m_frame = new MainFrame("Tavrin USB FM transmitter");
+        m_frame = new MainFrame(_("Tavrin USB FM transmitter"));
         m_frame->Move(0, 0);
         m_frame->Show();
         m_frame->CheckDevice();

@@ -1,0 +1,141 @@
+// The window in another language: its words come from the catalogue of that language,
+// everything fits the fixed window, a decimal comma is still typed, and the console log
+// and the numbers in it stay as in English.
+#include <wx/statbox.h>
+
+#include <cstdlib>
+
+#include "i18n.h"
+#include "window_fixture.h"
+
+namespace {
+
+struct Language {
+    const char* code;
+    const char* preset1;     // button labels, mnemonics included
+    const char* about;
+    const char* tuningBox;   // a group's title
+    const char* connected;   // the status line once the transmitter is validated
+    const char* txOffStatus;
+};
+
+const Language kLanguages[] = {
+    {"de", "Speicherplatz &1", "&Über", "Frequenz einstellen",
+     "Gerät verbunden: Firmware-Version 0.9", "Sendeleistung ist aus"},
+    {"fr", "Présélection &1", "À &propos", "Réglage de la fréquence",
+     "Appareil connecté : version du micrologiciel 0.9", "Puissance d'émission coupée"},
+};
+
+// Tests are named by the language.
+void PrintTo(const Language& lang, std::ostream* os)
+{
+    *os << lang.code;
+}
+
+// The translations of one language for as long as it lives; then English again.
+class InLanguage {
+public:
+    explicit InLanguage(const char* code)
+    {
+        setenv("LANGUAGE", code, 1);
+        SetUpTranslations();
+    }
+    ~InLanguage()
+    {
+        wxTranslations::Set(nullptr);
+        unsetenv("LANGUAGE");
+    }
+};
+
+class LanguageTest : public WindowTest, public testing::WithParamInterface<Language> {
+protected:
+    wxTextCtrl* FrequencyText() const
+    {
+        for (wxWindow* child : Frequency()->GetChildren())
+            if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+                return text;
+        return nullptr;
+    }
+    wxString StaticBoxLabels() const
+    {
+        wxString labels;
+        for (wxWindow* child : frame->FindWindow("panel")->GetChildren())
+            if (auto* box = dynamic_cast<wxStaticBox*>(child))
+                labels += box->GetLabel() + "|";
+        return labels;
+    }
+    // A control narrower than its text needs, or reaching past the panel, is cut.
+    void ExpectNothingCut(const char* when)
+    {
+        SCOPED_TRACE(when);
+        wxWindow* panel = frame->FindWindow("panel");
+        panel->Layout();
+        const wxRect area(panel->GetClientSize());
+        for (wxWindow* child : panel->GetChildren()) {
+            if (!child->IsShown() || dynamic_cast<wxStaticBox*>(child))
+                continue;
+            const wxRect rect = child->GetRect();
+            SCOPED_TRACE(child->GetLabel().ToStdString() + " " + child->GetClassInfo()->GetClassName());
+            EXPECT_TRUE(area.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+            EXPECT_GE(rect.width, child->GetBestSize().x);
+        }
+    }
+};
+
+TEST_P(LanguageTest, TheWindowSpeaksTheLanguageAndTheLogStaysEnglish)
+{
+    const Language& lang = GetParam();
+    InLanguage in(lang.code);
+    Open();
+    tavrin_emu::TransmitterConfig config = Idle();
+    config.freq = 10000;
+    tavrin_emu::TransmitterModel& tx = PlugAndValidate(config);
+    EXPECT_EQ(Control<wxButton>(ID_PRESET1)->GetLabel(), wxString::FromUTF8(lang.preset1));
+    EXPECT_EQ(Control<wxButton>(ID_ABOUT)->GetLabel(), wxString::FromUTF8(lang.about));
+    EXPECT_TRUE(StaticBoxLabels().Contains(wxString::FromUTF8(lang.tuningBox))) << StaticBoxLabels();
+    EXPECT_EQ(Status(), wxString::FromUTF8(lang.connected));
+    Tick(ID_TX_OFF, true);
+    EXPECT_EQ(Status(), wxString::FromUTF8(lang.txOffStatus));
+    EXPECT_EQ(log.Count("tavrin: Device connected"), 1) << log.Text();
+    EXPECT_EQ(log.Count("tavrin: TxOff 1"), 1);
+
+    frame->Show();
+    ASSERT_TRUE(gui::WaitFor([&] { return frame->IsShownOnScreen(); }));
+    ASSERT_TRUE(gui::FocusAndWait(FrequencyText()));
+    FrequencyText()->SelectAll();
+    ASSERT_TRUE(gui::SimulateText("98,7"));
+    ASSERT_TRUE(gui::SimulateKey(WXK_RETURN));
+    ASSERT_TRUE(gui::WaitFor([&] { return tx.freq() == 9870; }, 2500));
+    EXPECT_EQ(log.Count("tavrin: Frequency set to 98.70"), 1) << log.Text();
+}
+
+// The window's size is fixed once laid out; the texts that come later (a preset's
+// frequency, a scan's result) must fit in it too.
+TEST_P(LanguageTest, NoTranslationIsCutByTheFixedWindow)
+{
+    InLanguage in(GetParam().code);
+    Open();
+    frame->Show();
+    ASSERT_TRUE(gui::WaitFor([&] { return frame->IsShownOnScreen(); }));
+    ExpectNothingCut("without a transmitter");
+    tavrin_emu::TransmitterConfig config = Idle();
+    config.preset[0] = 10795;
+    config.preset[1] = 10800;
+    PlugAndValidate(config);
+    ExpectNothingCut("with presets");
+    Click(ID_POWER_SCAN_START);
+    clock.advance(60000);
+    frame->CheckPowerScan();
+    ExpectNothingCut("after a power scan");
+    Click(ID_POWER_SCAN_START);
+    bus.unplug(0);
+    frame->CheckDevice();
+    ExpectNothingCut("after an interrupted scan");
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, LanguageTest, testing::ValuesIn(kLanguages),
+                         [](const testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.code);
+                         });
+
+}  // namespace
