@@ -10,13 +10,12 @@
 
 #include "child_process.h"
 #include "ctl_fixture.h"
+#include "old_scan_data.h"
 
 namespace {
 
 using tavrin_emu::ReportRecord;
 using tavrin_emu::TransmitterModel;
-
-const char kOldData[] = "87.50 1 1\n";
 
 struct Command {
     const char* name;
@@ -58,25 +57,13 @@ protected:
         TransmitterModel& tx = Plug();
         *model = &tx;
         std::vector<ReportRecord> seen;
-        int count = 0;
-        bus.after_exchange = [&](int number, const ReportRecord& record) {
-            seen.push_back(record);
-            if (++count == n && fault)
-                fault(tx, number);
-        };
-        if (n == 0 && fault)
-            fault(tx, 0);
+        std::function<void(int)> at_exchange;
+        if (fault)
+            at_exchange = [&](int number) { fault(tx, number); };
+        FaultAfterExchange(n, at_exchange, seen);
         *result = Run(c.args);
         bus.after_exchange = nullptr;
         return seen;
-    }
-
-    // The earlier data file, or a whole new one; never a part.
-    void ExpectDataWholeOrOld() const
-    {
-        const std::string text = slurp(data);
-        const auto lines = std::count(text.begin(), text.end(), '\n');
-        EXPECT_TRUE(text == kOldData || lines == 206) << lines << " lines";
     }
 
     std::string data;
@@ -105,7 +92,7 @@ TEST_F(CtlFaultTest, UnpluggedAtEveryReportOfEveryCommand)
             RunWith(c, static_cast<int>(n),
                     [&](TransmitterModel&, int) { bus.unplug_all(); }, &r, &tx);
             ExpectToldAndNotClaimed(c, r);
-            ExpectDataWholeOrOld();
+            ExpectOldOrWholeData(slurp(data));
         }
     }
 }
@@ -123,13 +110,8 @@ TEST_F(CtlFaultTest, EveryReportRefusedInTurn)
                          std::to_string(id) + ") refused");
             CtlResult r;
             RunWith(c, static_cast<int>(i),
-                    [&](TransmitterModel& model, int) {
-                        if (target.kind == ReportRecord::Set)
-                            model.fail_set(id, 3);
-                        else
-                            model.fail_get(id, 3);
-                    },
-                    &r, &tx);
+                    [&](TransmitterModel& model, int) { RefuseEveryTry(model, target); }, &r,
+                    &tx);
             if (std::string(c.name) == "status" && id == 10) {
                 // Report 10 refused: the version comes from nowhere, which is said.
                 EXPECT_EQ(r.status, 1);
@@ -138,7 +120,7 @@ TEST_F(CtlFaultTest, EveryReportRefusedInTurn)
             }
             ExpectToldAndNotClaimed(c, r);
             EXPECT_NE(r.err.find("USB "), std::string::npos) << r.err;
-            ExpectDataWholeOrOld();
+            ExpectOldOrWholeData(slurp(data));
         }
     }
 }

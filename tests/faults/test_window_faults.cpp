@@ -9,13 +9,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 
+#include "old_scan_data.h"
 #include "report.h"
 #include "session_bus.h"
+#include "slurp.h"
 #include "title.h"
 
 namespace {
@@ -25,19 +26,6 @@ using tavrin_emu::TransmitterConfig;
 using tavrin_emu::TransmitterModel;
 
 constexpr int kRdsLength = 60;  // two chunks and the closing report
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int Lines(const std::string& text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 class FaultTest;
 
@@ -127,12 +115,6 @@ public:
                                       const std::function<void(int number)>& fault)
     {
         std::vector<ReportRecord> seen;
-        int count = 0;
-        armed_ = [&, n](int number, const ReportRecord& record) {
-            seen.push_back(record);
-            if (++count == n && fault)
-                fault(number);
-        };
         if (s.run == &Validation) {
             // The open poll: no report crosses; the validation poll is the sequence.
             CloseWindow();
@@ -144,9 +126,7 @@ public:
         } else {
             Fresh();
         }
-        bus.after_exchange = armed_;
-        if (n == 0 && fault)
-            fault(0);
+        FaultAfterExchange(n, fault, seen);
         s.run(*this);
         bus.after_exchange = nullptr;
         return seen;
@@ -162,9 +142,7 @@ public:
     FloatSpinCtrl* FrequencyCtrl() const { return Frequency(); }
     bool TxOffTicked() const { return Control<wxCheckBox>(ID_TX_OFF)->GetValue(); }
 
-    const std::string kOldData = "87.50 1 1\n";
     ScratchDir scratch;
-    std::function<void(int, const ReportRecord&)> armed_;
 
 private:
     std::string saved_dat_;
@@ -195,8 +173,7 @@ void ExpectNothingLost(FaultTest& t, const Sequence& s, TransmitterModel& tx)
         EXPECT_EQ(FaultTest::IsYellowEntry(t.RdsTextCtrl()), !arrived);
     } else if (name == "power scan") {
         // The data file is the old one or a whole new one, never a part.
-        const std::string data = ReadFile(report_dat);
-        EXPECT_TRUE(data == t.kOldData || Lines(data) == 206) << Lines(data) << " lines";
+        ExpectOldOrWholeData(slurp(report_dat));
     } else if (name == "tuning") {
         const bool tuned = !tx.sent(1).empty();
         EXPECT_EQ(FaultTest::IsYellowEntry(t.FrequencyCtrl()), !tuned);
@@ -230,7 +207,7 @@ TEST_F(FaultTest, UnpluggedAtEveryReportOfEverySequence)
             EXPECT_EQ(MainFramePeek::PowerScanRunning(*frame), 0);
             ExpectNothingLost(*this, s, *tx);
             // A scan that had started and found no end is named as interrupted.
-            if (std::string(s.name) == "power scan" && n > 0 && ReadFile(report_dat) == kOldData) {
+            if (std::string(s.name) == "power scan" && n > 0 && slurp(report_dat) == kOldData) {
                 EXPECT_EQ(MainFramePeek::PowerScanLabel(*frame)->GetLabel(), "interrupted");
             }
 
@@ -261,10 +238,7 @@ TEST_F(FaultTest, EveryReportRefusedInTurn)
                 tx = bus.transmitter(number);
                 if (!tx)
                     tx = bus.transmitter(0);
-                if (target.kind == ReportRecord::Set)
-                    tx->fail_set(static_cast<uint8_t>(id), 3);
-                else
-                    tx->fail_get(static_cast<uint8_t>(id), 3);
+                RefuseEveryTry(*tx, target);
             };
             RunWith(s, static_cast<int>(i), refuse);
             ASSERT_NE(tx, nullptr);
@@ -406,7 +380,7 @@ TEST_F(FaultTest, DataFileThatCannotBeWrittenIsToldAndTheOldOneKept)
         ASSERT_FALSE(tx.sent(1).empty());
         EXPECT_EQ(tx.freq(), 10280);
         if (c.limitFileSize) {
-            EXPECT_EQ(ReadFile(c.path), kOldData);
+            EXPECT_EQ(slurp(c.path), kOldData);
             int leftovers = 0;
             for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
                 leftovers += entry.path().filename().string().rfind(".tavrin-pwr-", 0) == 0;

@@ -21,6 +21,7 @@
 #include "slurp.h"
 #include "tavrin.h"
 #include "tavrin_pwr_internal.h"
+#include "text_lines.h"
 #include "write_file.h"
 
 namespace fs = std::filesystem;
@@ -33,15 +34,6 @@ using tavrin_emu::TransmitterConfig;
 using tavrin_emu::TransmitterModel;
 
 constexpr uint64_t kWholeScanMs = 206 * 25 + 100;
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> columns_of(const std::string& line)
 {

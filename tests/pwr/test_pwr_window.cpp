@@ -16,7 +16,7 @@
 #include "write_file.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers.
-#include <X11/Xlib.h>
+#include "x_close_box.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +45,6 @@ Window find_plot_window(Display* display, Window window)
             XFree(children);
     }
     return found;
-}
-
-// What a window manager sends when the user clicks the close box.
-void ask_to_close(Display* display, Window window)
-{
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 // Exit status once the child has ended, or -1 while it still runs.

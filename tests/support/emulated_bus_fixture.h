@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "emulated_bus.h"
 #include "emulated_transmitter.h"
@@ -47,6 +49,33 @@ protected:
     tavrin_emu::TransmitterModel& Plug(const tavrin_emu::TransmitterConfig& config = Idle())
     {
         return *bus.transmitter(bus.plug_transmitter(config));
+    }
+
+    // From now on every exchange on the bus is added to `seen`, and `fault` runs after
+    // exchange number n, counting from 1, with the number of the device it crossed; with
+    // n 0 it runs at once, with device number 0.
+    void FaultAfterExchange(int n, const std::function<void(int number)>& fault,
+                            std::vector<tavrin_emu::ReportRecord>& seen)
+    {
+        bus.after_exchange = [&seen, n, fault, count = 0](
+                                 int number, const tavrin_emu::ReportRecord& record) mutable {
+            seen.push_back(record);
+            if (++count == n && fault)
+                fault(number);
+        };
+        if (n == 0 && fault)
+            fault(0);
+    }
+
+    // Refuses the report of `record` on each of the library's three tries.
+    static void RefuseEveryTry(tavrin_emu::TransmitterModel& tx,
+                               const tavrin_emu::ReportRecord& record)
+    {
+        const uint8_t id = record.bytes.at(0);
+        if (record.kind == tavrin_emu::ReportRecord::Set)
+            tx.fail_set(id, 3);
+        else
+            tx.fail_get(id, 3);
     }
 
     tavrin_emu::ManualClock clock;

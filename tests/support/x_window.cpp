@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "x_close_box.h"
+
 namespace {
 
 // The first mapped window under `parent` (depth first) whose name is `name`.
@@ -52,21 +54,6 @@ Window WaitNamed(Display* display, const std::string& name, double seconds)
     }
 }
 
-// WM_DELETE_WINDOW, the message that a close box sends.
-void AskToClose(Display* display, Window window)
-{
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,7 +70,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
     const Window window = WaitNamed(display, argv[2], seconds);
     if (window && std::strcmp(argv[1], "close") == 0)
-        AskToClose(display, window);
+        ask_to_close(display, window);
     XCloseDisplay(display);
     return window ? 0 : 1;
 }

@@ -7,25 +7,13 @@
 #include <algorithm>
 
 #include "ctl_fixture.h"
+#include "text_lines.h"
 
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        // Text files on Windows end their lines with CR LF.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 const char kProgressLines[] =
     "Power scan: 91.50 MHz (19%)\n"

@@ -10,21 +10,13 @@
 
 #include "child_process.h"
 #include "ctl_fixture.h"
+#include "text_lines.h"
 
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
 {

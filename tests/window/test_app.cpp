@@ -7,23 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "child_process.h"
 #include "scratch_dir.h"
 #include "slurp.h"
+#include "text_lines.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The demo, started and validated by Start(); the test ends it.
 class DemoProgram : public testing::Test {
@@ -102,7 +93,7 @@ TEST_F(DemoProgram, EveryWayOfEndingItClosesTheSessionAndEndsTheLogWithTheExitLi
         child.pid = -1;
         const std::string err = slurp(child.err_path);
         EXPECT_EQ(status, 0) << err;
-        const std::vector<std::string> lines = Lines(err);
+        const std::vector<std::string> lines = lines_of(err);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "tavrin: Tavrin GUI tool version 0.9 (rev 154, Mar 17 2009 14:17:26)");
         EXPECT_EQ(lines.back(), "tavrin: Exit GUI tool") << err;
