@@ -23,11 +23,10 @@ struct Failure {
     std::string message;
 };
 
-// That none is present, and what to check; each system has its own advice
-// (access_advice_posix.cpp, access_advice_windows.cpp).
+// That none is present, and what to check.
 extern const char kNoTransmitter[];
 // What a user does about a transmitter without access right.
-extern const char kNoAccessAdvice[];
+extern const char kUdevHint[];
 
 class Session {
 public:
