@@ -106,25 +106,6 @@ bool MyApp::OnInit()
     return true;
 }
 
-// A desktop session that ends, or Ctrl-C in the terminal, closes the window the same
-// way as Quit, so the session is closed and the log ends properly.
-void InstallQuitSignals(wxApp& app)
-{
-#ifdef __UNIX__
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        app.SetSignalHandler(signal, [](int) {
-            MainFrame* frame = nullptr;
-            for (wxWindow* window : wxTopLevelWindows)
-                if (!frame)
-                    frame = dynamic_cast<MainFrame*>(window);
-            if (frame)
-                frame->RequestQuit();
-        });
-#else
-    (void)app;
-#endif
-}
-
 int MyApp::OnExit()
 {
     log_line("Exit GUI tool\n");

@@ -31,8 +31,9 @@ enum {
     ID_CHECK_TITLE_TIMER
 };
 
-// SIGTERM, SIGINT and SIGHUP end the program as Quit does, also while a message box
-// is open.
+// SIGTERM, SIGINT and SIGHUP (quit_signals_posix.cpp), or Ctrl-C and the closing of
+// the console on Windows (quit_signals_windows.cpp), end the program as Quit does, also
+// while a message box is open.
 void InstallQuitSignals(wxApp& app);
 
 // The banner's version, also shown by the About box.

@@ -1,9 +1,18 @@
 # The Windows build, cross-built with mingw-w64: tavrinctl.exe and the access library on
-# the Windows HID class driver, and their tests run under wine64.
+# the Windows HID class driver, the window when the MSW toolkit is given, and their tests
+# run under wine64.
 
-# The window (wxWidgets/GTK), the Debian packaging, the benchmarks and the fuzzing
-# targets are Linux's (the top-level CMakeLists.txt leaves them out here).
-set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
+# The window needs the toolkit cross-built for Windows (scripts/windows/build-wxmsw.sh,
+# cmake/wxmsw.cmake); without it the build is tavrinctl's alone. The Debian packaging, the
+# benchmarks and the fuzzing targets are Linux's (the top-level CMakeLists.txt leaves them
+# out here).
+set(TAVRIN_WXMSW_CONFIG "" CACHE FILEPATH
+    "wx-config of the wxWidgets MSW toolkit (the last line of scripts/windows/build-wxmsw.sh)")
+if(TAVRIN_WXMSW_CONFIG)
+  set(TAVRIN_BUILD_GUI ON CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
+else()
+  set(TAVRIN_BUILD_GUI OFF CACHE BOOL "Build the window and its widgets (needs wxWidgets)" FORCE)
+endif()
 
 # The C library's printf of C99 (%zu, %lld), not the old one of msvcrt. GCC checks
 # format(printf) functions against msvcrt's all the same, so the format checks are left
@@ -48,17 +57,27 @@ if(TAVRIN_WINDOWS_TESTS)
   endif()
 endif()
 
-# The folder that goes to Windows users, and its zip: the program, the plot script it
-# looks for beside itself, and the access library with its headers.
+# The folder that goes to Windows users, and its zip: the programs, the plot script they
+# look for beside themselves, and the access library with its headers.
 set(TAVRIN_WINDOWS_DIST tavrinctl-windows-x86_64)
 set(dist ${CMAKE_BINARY_DIR}/${TAVRIN_WINDOWS_DIST})
+set(dist_programs tavrinctl)
+if(TAVRIN_BUILD_GUI)
+  list(APPEND dist_programs tavrin)
+endif()
+set(dist_files)
+set(dist_copies)
+foreach(program IN LISTS dist_programs)
+  list(APPEND dist_files $<TARGET_FILE:${program}>)
+  list(APPEND dist_copies ${dist}/$<TARGET_FILE_NAME:${program}>)
+endforeach()
 add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/lib ${dist}/include
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrinctl> ${CMAKE_SOURCE_DIR}/app/tavrin-pwr.gp
+  COMMAND ${CMAKE_COMMAND} -E copy ${dist_files} ${CMAKE_SOURCE_DIR}/app/tavrin-pwr.gp
           ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${dist}
   # The debugging information stays in the build.
-  COMMAND ${CMAKE_STRIP} ${dist}/$<TARGET_FILE_NAME:tavrinctl>
+  COMMAND ${CMAKE_STRIP} ${dist_copies}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrin_lib> $<TARGET_FILE:tavrin_hid>
           $<TARGET_FILE:tavrin_text> ${dist}/lib
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/transmitter/tavrin.h
@@ -67,5 +86,5 @@ add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/${TAVRIN_WINDOWS_DIST}.zip
   COMMAND ${CMAKE_COMMAND} -E tar cf ${TAVRIN_WINDOWS_DIST}.zip --format=zip ${TAVRIN_WINDOWS_DIST}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DEPENDS tavrinctl tavrin_lib tavrin_hid tavrin_text
+  DEPENDS ${dist_programs} tavrin_lib tavrin_hid tavrin_text
   COMMENT "Packing ${TAVRIN_WINDOWS_DIST}.zip")

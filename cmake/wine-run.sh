@@ -17,7 +17,9 @@ fi
 server=$(dirname "$(command -v "$wine")")/wineserver
 [ -x "$server" ] || server=wineserver
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# Windows go to the caller's display: make test-windows gives an Xvfb of its own
+# (cmake/wine-session.sh); without a display wine makes no windows at all.
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$(dirname "$prefix")"
 # One creation of the prefix, even when ctest starts several programs at once.
 (

@@ -40,7 +40,7 @@ int run_list(Session& s)
         denied = denied || found[i].access == Access::NoPermission;
     }
     if (denied)
-        s.err << "tavrinctl: for a transmitter without access right, " << kUdevHint << "\n";
+        s.err << "tavrinctl: for a transmitter without access right, " << kNoAccessAdvice << "\n";
     return kExitOk;
 }
 

@@ -139,18 +139,10 @@ void Follower::lost_transmitter()
 std::string Follower::current_title()
 {
     const TitleReading reading = read_title(player_);
-    if (!reading.bus_reached) {
-        say(said_source_,
-            "no session bus to ask for the title; run tavrinctl in the user's session, "
-            "or name the bus in DBUS_SESSION_BUS_ADDRESS (for example " + session_bus_example() +
-            "); waiting for it");
-    } else if (!reading.players) {
-        say(said_source_, player_ ? "no media player '" + std::string(player_) +
-                                        "' on the session bus; waiting for it"
-                                  : "no media player on the session bus; waiting for one");
-    } else {
+    if (reading.waiting.empty())
         said_source_.clear();
-    }
+    else
+        say(said_source_, reading.waiting);
     return reading.title;
 }
 
@@ -194,22 +186,15 @@ void Follower::send_title(const std::string& title)
 
 }  // namespace
 
-void check_title_source(const CommandLine&)
-{
-    const std::string unavailable = title_source_unavailable();
-    if (!unavailable.empty())
-        throw Failure{unavailable};
-}
-
 int run_follow_title(Session& s)
 {
     const std::string player = s.cl.has("player") ? player_argument(s.cl) : "";
     Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"));
 
-    // The bus connection is closed however the command ends, as the window closes it.
-    struct BusClosed {
-        ~BusClosed() { close_title_source(); }
-    } bus_closed;
+    // The title source is closed however the command ends, as the window closes it.
+    struct SourceClosed {
+        ~SourceClosed() { close_title_source(); }
+    } source_closed;
     std::optional<StopSignals> signals;
     std::function<bool()> stop_requested = s.env.stop_requested;
     std::function<void(unsigned)> wait = s.sleep;

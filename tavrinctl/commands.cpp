@@ -55,7 +55,7 @@ const std::vector<Command>& commands()
          "(a new file is created and removed again); the data file and the plot must differ.\n"
          "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
          "the plot. Needs firmware {firmware} or later."},
-        {"follow-title", 0, 0, nullptr, Need::firmware(TAVRIN_FW_RDS, "RDS"), check_title_source,
+        {"follow-title", 0, 0, nullptr, Need::firmware(TAVRIN_FW_RDS, "RDS"), nullptr,
          run_follow_title,
          "", "send the now-playing title over RDS at each change",
          "Asks the media players on the D-Bus session bus (MPRIS) once a second, as the window\n"

@@ -74,7 +74,6 @@ int run_rds(Session& s);
 // cmd_scan.cpp
 int run_scan(Session& s);
 // cmd_follow_title.cpp
-void check_title_source(const CommandLine& cl);
 int run_follow_title(Session& s);
 // cmd_help.cpp
 int run_help(Session& s);

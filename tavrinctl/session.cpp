@@ -17,14 +17,6 @@ constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
 }  // namespace
 
-const char kNoTransmitter[] =
-    "no transmitter found; check its USB cable; for a transmitter without access right, "
-    "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
-    "one, use --emulate";
-const char kUdevHint[] =
-    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
-    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
-
 Session::Session(const Command& command, const CommandLine& cl, unsigned device,
                  std::istream& in, std::ostream& out, std::ostream& err,
                  std::function<void(unsigned)> sleep, const Environment& env)
@@ -57,7 +49,7 @@ void Session::open_transmitter(bool* absent)
     case Access::HeldByOther:
         throw Failure{which + " is held by another program"};
     case Access::NoPermission:
-        throw Failure{"no access right to " + which + ": " + kUdevHint};
+        throw Failure{"no access right to " + which + ": " + kNoAccessAdvice};
     case Access::Failed:
         throw Failure{which + " cannot be opened: " + t.error};
     }

@@ -23,10 +23,11 @@ struct Failure {
     std::string message;
 };
 
-// That none is present, and what to check.
+// That none is present, and what to check; each system has its own advice
+// (access_advice_posix.cpp, access_advice_windows.cpp).
 extern const char kNoTransmitter[];
 // What a user does about a transmitter without access right.
-extern const char kUdevHint[];
+extern const char kNoAccessAdvice[];
 
 class Session {
 public:

@@ -1,6 +1,6 @@
-// Where follow-title takes the now-playing title from: media players on the D-Bus
-// session bus (MPRIS) on Linux (title_source_posix.cpp). Windows has no session bus
-// (title_source_windows.cpp), and follow-title says so instead of running.
+// Where follow-title takes the now-playing title from, as the window does: media players
+// on the D-Bus session bus (MPRIS) on Linux (title_source_posix.cpp), Winamp's window on
+// Windows (title_source_windows.cpp).
 #ifndef TAVRIN_TAVRINCTL_TITLE_SOURCE_H
 #define TAVRIN_TAVRINCTL_TITLE_SOURCE_H
 
@@ -8,23 +8,20 @@
 
 namespace tavrinctl {
 
-// Why follow-title cannot run on this system, or "" when it can.
-std::string title_source_unavailable();
-
 struct TitleReading {
-    bool bus_reached = false;  // the session bus answered
-    bool players = false;      // at least one media player (the named one) is on it
-    std::string title;         // the preferred player's title, cleaned up; "" for none
+    // The preferred player's title, cleaned up; "" for none.
+    std::string title;
+    // What keeps the source from naming a player, to be said once while it lasts and
+    // waited for ("no media player on the session bus; waiting for one"); "" when a
+    // player is there.
+    std::string waiting;
 };
 
-// The title of the player `player` (the end of its bus name), or of the preferred one
-// when nullptr.
+// The title of the player `player` (on Linux the end of its bus name; Windows has the
+// one Winamp window), or of the preferred one when nullptr.
 TitleReading read_title(const char* player);
 
-// An example of the session bus address, for the message that there is none.
-std::string session_bus_example();
-
-// Closes the bus connection; the next read_title opens a new one.
+// Closes what the source keeps open; the next read_title opens it again.
 void close_title_source();
 
 }  // namespace tavrinctl

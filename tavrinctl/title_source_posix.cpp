@@ -10,17 +10,29 @@
 
 namespace tavrinctl {
 
-std::string title_source_unavailable()
+namespace {
+
+// An example of the session bus address, for the message that there is none.
+std::string session_bus_example()
 {
-    return "";
+    return "unix:path=/run/user/" + std::to_string(static_cast<unsigned>(::getuid())) + "/bus";
 }
+
+}  // namespace
 
 TitleReading read_title(const char* player)
 {
     TitleReading reading;
     const std::vector<MprisPlayer> players = mpris_players(player);
-    reading.bus_reached = mpris_bus_reached();
-    reading.players = !players.empty();
+    if (!mpris_bus_reached())
+        reading.waiting =
+            "no session bus to ask for the title; run tavrinctl in the user's session, or name "
+            "the bus in DBUS_SESSION_BUS_ADDRESS (for example " + session_bus_example() +
+            "); waiting for it";
+    else if (players.empty())
+        reading.waiting = player ? "no media player '" + std::string(player) +
+                                       "' on the session bus; waiting for it"
+                                 : "no media player on the session bus; waiting for one";
     for (const MprisPlayer& p : players) {
         if (!p.window_text)
             continue;
@@ -30,11 +42,6 @@ TitleReading read_title(const char* player)
         break;
     }
     return reading;
-}
-
-std::string session_bus_example()
-{
-    return "unix:path=/run/user/" + std::to_string(static_cast<unsigned>(::getuid())) + "/bus";
 }
 
 void close_title_source()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Draws the window icon (icon.png, 32 x 32) and the logo (logo.png, 80 x 94): a radio
-# mast sending arcs on a blue disc, the logo with the name below; and the same icon in
-# the larger sizes of the desktop's menus (icon-48.png, icon-128.png, icon-256.png). All
-# are drawn eight times larger and scaled down, which smooths the edges. Needs ImageMagick 6 (convert);
-# the build only uses the PNG files, which are kept in the repository.
+# mast sending arcs on a blue disc, the logo with the name below; the same icon in the
+# larger sizes of the desktop's menus (icon-48.png, icon-128.png, icon-256.png), and the
+# Windows program's icon with several sizes in one file (tavrin.ico). All are drawn eight
+# times larger and scaled down, which smooths the edges. Needs ImageMagick 6 (convert);
+# the build only uses the files, which are kept in the repository.
 #   app/images/draw.sh [OUT_DIR]
 set -euo pipefail
 
@@ -66,6 +67,10 @@ for size in 48 128 256; do
   emblem $((size * 8)) | convert png:- -filter box -resize "${size}x${size}" png:- |
     png_out "$out/icon-$size.png"
 done
+# The Windows program's icon (tavrin.rc): the same sizes in one file, 16 x 16 added for
+# Explorer's lists and the title bar.
+convert "$out/icon.png" \( "$out/icon.png" -filter box -resize 16x16 \) "$out/icon-48.png" \
+  "$out/icon-256.png" -strip "$out/tavrin.ico"
 
 # Logo: the emblem over the name on a blue band, which reads on light and dark alike.
 emblem 568 |

@@ -11,6 +11,24 @@ using testing::StartsWith;
 
 namespace {
 
+// What each system advises about a transmitter that is missing or closed to the user.
+#ifdef _WIN32
+const char kNoTransmitterText[] =
+    "no transmitter found; check its USB cable and that Device Manager lists it under "
+    "Human Interface Devices; to try tavrinctl without one, use --emulate";
+const char kNoAccessText[] =
+    "Windows refused to open it: close the programs that may use it and plug the "
+    "transmitter in again";
+#else
+const char kNoTransmitterText[] =
+    "no transmitter found; check its USB cable; for a transmitter without access right, "
+    "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
+    "one, use --emulate";
+const char kNoAccessText[] =
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again (see \"Access "
+    "to the transmitter\" in the README, or tavrinctl(1))";
+#endif
+
 // ---- Each command sends its one report
 
 struct CommandCase {
@@ -225,7 +243,8 @@ TEST_F(CtlTest, ListShowsEveryTransmitterAndWhyItCannotBeOpened)
               "0       emu:hidraw0  ready\n"
               "1       emu:hidraw2  held by another program\n"
               "2       emu:hidraw3  no access right\n");
-    EXPECT_THAT(r.err, HasSubstr("install the udev rule 70-tavrin.rules"));
+    EXPECT_EQ(r.err, std::string("tavrinctl: for a transmitter without access right, ") +
+                         kNoAccessText + "\n");
     EXPECT_TRUE(free.log().empty());
     EXPECT_FALSE(bus.is_open(0));
 }
@@ -252,9 +271,8 @@ TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
     } cases[] = {
         {{"tune", "99"}, "tavrinctl: transmitter 0 (emu:hidraw0) is held by another program\n"},
         {{"-d", "1", "tune", "99"},
-         "tavrinctl: no access right to transmitter 1 (emu:hidraw1): install the udev rule "
-         "70-tavrin.rules and plug the transmitter in again (see \"Access to the transmitter\" "
-         "in the README, or tavrinctl(1))\n"},
+         std::string("tavrinctl: no access right to transmitter 1 (emu:hidraw1): ") +
+             kNoAccessText + "\n"},
         {{"-d", "3", "tune", "99"}, "tavrinctl: there is no transmitter 3: 3 found (see 'tavrinctl list')\n"},
     };
     bus.hold_by_other(bus.plug_transmitter(Idle()), true);
@@ -281,9 +299,7 @@ TEST_F(CtlTest, NoTransmitterIsADeviceError)
         const CtlResult r = Run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tavrinctl: no transmitter found; check its USB cable; for a transmitter "
-                         "without access right, install the udev rule 70-tavrin.rules (see "
-                         "tavrinctl(1)); to try tavrinctl without one, use --emulate\n");
+        EXPECT_EQ(r.err, std::string("tavrinctl: ") + kNoTransmitterText + "\n");
     }
 }
 

@@ -1,6 +1,6 @@
 // tavrinctl on Windows: gnuplot.exe started with a command line that gives it back its
 // arguments, stopped when it hangs, its failure told; the file checks with the system's
-// texts; follow-title, which has no title source there.
+// texts.
 #include <gmock/gmock.h>
 #include <windows.h>
 
@@ -134,18 +134,6 @@ TEST_F(CtlTest, APlotOverTheDataFileInOtherCaseIsRefused)
         Run({"scan", "--data", scratch.file("scan.dat"), "--plot", scratch.file("SCAN.DAT")});
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("would overwrite the data file"));
-}
-
-TEST_F(CtlTest, FollowTitleSaysItIsNotAvailableOnWindows)
-{
-    tavrin_emu::TransmitterModel& tx = Plug();
-    const CtlResult r = Run({"follow-title"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tavrinctl: follow-title is not available on Windows: it takes the title "
-                     "from media players on the D-Bus session bus (MPRIS), which Windows does "
-                     "not have\n");
-    EXPECT_TRUE(tx.log().empty());
 }
 
 }  // namespace

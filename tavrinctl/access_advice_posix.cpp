@@ -1,0 +1,15 @@
+// What to do about a transmitter that is missing or closed to this user on Linux: the
+// udev rule gives the user of the desktop access to it.
+#include "session.h"
+
+namespace tavrinctl {
+
+const char kNoTransmitter[] =
+    "no transmitter found; check its USB cable; for a transmitter without access right, "
+    "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
+    "one, use --emulate";
+const char kNoAccessAdvice[] =
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
+    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
+
+}  // namespace tavrinctl
