@@ -131,8 +131,8 @@ clean:
 
 # tavrin.exe, tavrinctl.exe and the access library for 64-bit Windows, cross-built with
 # mingw-w64 on the toolkit that scripts/windows/build-wxmsw.sh builds once into a cache
-# (the last line it prints is its wx-config): build-windows/tavrinctl-windows-x86_64/ and
-# its zip, copied here.
+# (the last line it prints is its wx-config): build-windows/tavrinctl-windows-x86_64/, its
+# zip and the setup program tavrin-setup-x86_64.exe (NSIS), copied here.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
@@ -140,15 +140,15 @@ WXMSW = wx=$$(scripts/windows/build-wxmsw.sh) && wx=$$(printf '%s\n' "$$wx" | ta
 windows:
 	scripts/install-deps.sh windows
 	$(WXMSW) && $(WINDOWS_CMAKE) -DTAVRIN_BUILD_TESTS=AUTO -DTAVRIN_WXMSW_CONFIG="$$wx"
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target windows_zip
-	cp $(WINDOWS_BUILD)/tavrinctl-windows-x86_64.zip .
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target windows_zip windows_setup
+	cp $(WINDOWS_BUILD)/tavrinctl-windows-x86_64.zip $(WINDOWS_BUILD)/tavrin-setup-x86_64.exe .
 
 # The library, emulator, report, tavrinctl and window tests built for Windows and run
 # under wine64, and the Windows HID operations as far as wine has them (no HID devices).
 test-windows:
 	scripts/install-deps.sh windows
 	$(WXMSW) && $(WINDOWS_CMAKE) -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WXMSW_CONFIG="$$wx"
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target all windows_setup
 	@if command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; then \
 	  cd $(WINDOWS_BUILD) && $(CURDIR)/cmake/wine-session.sh "$$PWD/wine-prefix" ctest --output-on-failure -j$(JOBS); \
 	else \

@@ -507,13 +507,10 @@ void MainFrame::ReportUnopenedTransmitter()
             continue;
         const wxString path = FromLocal(t.path);
         if (t.access == tavrin::Access::NoPermission) {
-            reason = "Transmitter at " + t.path +
-                     " found, but no access right: install the udev rule 70-tavrin.rules "
-                     "(see the README) and plug it in again";
-            shown = wxString::Format(
-                _("Transmitter at %s found, but no access right: install the udev rule "
-                  "70-tavrin.rules (see the README) and plug it in again"),
-                path);
+            const char* advice = tavrin::no_access_advice();
+            reason = "Transmitter at " + t.path + " found, but no access right: " + advice;
+            shown = wxString::Format(_("Transmitter at %s found, but no access right: %s"), path,
+                                     wxGetTranslation(advice));
         } else if (t.access == tavrin::Access::HeldByOther) {
             reason = "Transmitter at " + t.path + " is in use by another program";
             shown = wxString::Format(_("Transmitter at %s is in use by another program"), path);

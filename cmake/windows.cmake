@@ -88,3 +88,24 @@ add_custom_target(windows_zip
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS ${dist_programs} tavrin_lib tavrin_hid tavrin_text
   COMMENT "Packing ${TAVRIN_WINDOWS_DIST}.zip")
+
+# The setup program, made with NSIS from the folder of the zip: the window, tavrinctl and
+# the plot script in Program Files, a Start-menu entry and an uninstaller.
+if(TAVRIN_BUILD_GUI)
+  find_program(TAVRIN_MAKENSIS makensis)
+  set(TAVRIN_WINDOWS_SETUP ${CMAKE_BINARY_DIR}/tavrin-setup-x86_64.exe)
+  if(TAVRIN_MAKENSIS)
+    # Made anew each time, as the zip is: a few seconds.
+    add_custom_target(windows_setup
+      COMMAND ${TAVRIN_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DDIST=${dist}
+              -DICON=${CMAKE_SOURCE_DIR}/app/images/tavrin.ico -DOUTFILE=${TAVRIN_WINDOWS_SETUP}
+              ${CMAKE_SOURCE_DIR}/packaging/windows/tavrin.nsi
+      BYPRODUCTS ${TAVRIN_WINDOWS_SETUP}
+      COMMENT "Making the setup program tavrin-setup-x86_64.exe")
+    add_dependencies(windows_setup windows_zip)
+  else()
+    add_custom_target(windows_setup
+      COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing (Debian: apt-get install nsis)"
+      COMMAND ${CMAKE_COMMAND} -E false)
+  endif()
+endif()

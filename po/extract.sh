@@ -6,6 +6,6 @@ src=$1
 out=$2
 cd "$src"
 mapfile -t files < <(grep -v '^#' po/POTFILES | grep .)
-xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=wxTRANSLATE --add-comments=TRANSLATORS: \
+xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=wxTRANSLATE --keyword=TAVRIN_TRANSLATABLE --add-comments=TRANSLATORS: \
   --package-name=tavrin --msgid-bugs-address=https://tavrin.invalid/ --sort-by-file \
   -o "$out" "${files[@]}"

@@ -28,7 +28,7 @@ int run_list(Session& s)
 {
     const std::vector<Transmitter> found = tavrin::find_transmitters();
     if (found.empty())
-        throw Failure{kNoTransmitter};
+        throw Failure{no_transmitter_message()};
     size_t width = 4;
     for (const Transmitter& t : found)
         width = t.path.size() > width ? t.path.size() : width;
@@ -40,7 +40,7 @@ int run_list(Session& s)
         denied = denied || found[i].access == Access::NoPermission;
     }
     if (denied)
-        s.err << "tavrinctl: for a transmitter without access right, " << kNoAccessAdvice << "\n";
+        s.err << "tavrinctl: for a transmitter without access right, " << tavrin::no_access_advice() << "\n";
     return kExitOk;
 }
 

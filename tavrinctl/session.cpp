@@ -30,13 +30,19 @@ Session::Session(const Command& command, const CommandLine& cl, unsigned device,
     throw Failure{what + ": " + tavrin_err_line()};
 }
 
+std::string no_transmitter_message()
+{
+    return std::string("no transmitter found; ") + tavrin::no_transmitter_advice() +
+           "; to try tavrinctl without one, use --emulate";
+}
+
 void Session::open_transmitter(bool* absent)
 {
     const std::vector<Transmitter> found = tavrin::find_transmitters();
     if (absent)
         *absent = device >= found.size();
     if (found.empty())
-        throw Failure{kNoTransmitter};
+        throw Failure{no_transmitter_message()};
     if (device >= found.size())
         throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
                              device, found.size())};
@@ -49,7 +55,7 @@ void Session::open_transmitter(bool* absent)
     case Access::HeldByOther:
         throw Failure{which + " is held by another program"};
     case Access::NoPermission:
-        throw Failure{"no access right to " + which + ": " + kNoAccessAdvice};
+        throw Failure{"no access right to " + which + ": " + tavrin::no_access_advice()};
     case Access::Failed:
         throw Failure{which + " cannot be opened: " + t.error};
     }

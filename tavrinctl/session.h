@@ -23,11 +23,8 @@ struct Failure {
     std::string message;
 };
 
-// That none is present, and what to check; each system has its own advice
-// (access_advice_posix.cpp, access_advice_windows.cpp).
-extern const char kNoTransmitter[];
-// What a user does about a transmitter without access right.
-extern const char kNoAccessAdvice[];
+// That none is present, and what to check on this system.
+std::string no_transmitter_message();
 
 class Session {
 public:

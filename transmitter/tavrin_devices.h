@@ -33,6 +33,14 @@ std::vector<Transmitter> find_transmitters();
 // opened: the index that tavrin_open takes.
 int open_index(const std::vector<Transmitter>& found, size_t number);
 
+// Marks a text that the window shows in the user's language (po/extract.sh finds it).
+#define TAVRIN_TRANSLATABLE(text) (text)
+
+// What the user can do, on this system, when no transmitter is found, and about one
+// refused for lack of access right: the rest of a sentence, in English.
+const char* no_transmitter_advice();
+const char* no_access_advice();
+
 // The state of a transmitter in a few words: "ready", "held by another program",
 // "no access right", "cannot be opened: <the system's text>".
 std::string describe(const Transmitter& t);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <thread>
 
+#include "tavrin_devices.h"
+
 namespace {
 
 using tavrin_emu::TransmitterConfig;
@@ -193,7 +195,7 @@ TEST_F(WindowTest, FirmwareMessageIsShownOncePerConnection)
     EXPECT_GE(log.Count("tavrin: TAVRIN firmware compatibility check failed"), 2);
 }
 
-TEST_F(WindowTest, TransmitterWithoutAccessRightIsToldWithTheUdevRule)
+TEST_F(WindowTest, TransmitterWithoutAccessRightIsToldWithWhatToDo)
 {
     Open();
     Plug();
@@ -201,7 +203,7 @@ TEST_F(WindowTest, TransmitterWithoutAccessRightIsToldWithTheUdevRule)
     frame->CheckDevice();
     frame->CheckDevice();
     EXPECT_TRUE(Status().Contains("no access right")) << Status();
-    EXPECT_TRUE(Status().Contains("70-tavrin.rules")) << Status();
+    EXPECT_TRUE(Status().Contains(tavrin::no_access_advice())) << Status();
     EXPECT_TRUE(Status().Contains("emu:hidraw0")) << Status();
     EXPECT_EQ(log.Count("tavrin: " + std::string(Status().utf8_str())), 1);
 
