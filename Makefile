@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench fuzz valgrind clean \
-        install package check-package windows test-windows pot
+        install package check-package windows test-windows windows-screenshot pot
 
 all: build
 
@@ -154,6 +154,11 @@ test-windows:
 	else \
 	  echo "test-windows: skipped: wine64 is missing (Debian: apt-get install wine64)"; \
 	fi
+
+# docs/window-windows.png: tavrin-demo.exe of the Windows build under wine64.
+windows-screenshot: windows
+	scripts/install-deps.sh test
+	scripts/windows/screenshot.sh $(WINDOWS_BUILD) docs/window-windows.png
 
 # The window's messages: po/tavrin.pot extracted from the sources of po/POTFILES, and
 # each catalogue of po/LINGUAS brought up to date with it (new messages untranslated).

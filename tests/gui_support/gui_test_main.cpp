@@ -229,8 +229,10 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     wxSetAssertHandler(gui::FailOnWxAssert);
+#ifdef __WXGTK__
     // The tests need no accessibility bus; GTK would otherwise look for one.
     setenv("NO_AT_BRIDGE", "1", 0);
+#endif
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {
         std::fprintf(stderr, "cannot start the GUI toolkit (is there a display?)\n");

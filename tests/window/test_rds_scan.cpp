@@ -304,6 +304,49 @@ TEST_F(ScanTest, UnwritableDataFileIsToldButTheResultIsStillTuned)
 // ---------------------------------------------------------------------------
 // The plot report
 
+// How each case has its plot drawn: by the real gnuplot on Linux, into a PNG instead of a
+// window; on Windows by a stand-in for gnuplot.exe (fake_gnuplot.cpp) that its
+// environment tells what to do.
+#ifdef _WIN32
+std::string GnuplotPath()
+{
+    return TAVRIN_FAKE_GNUPLOT;
+}
+
+void SetStandIn(const char* mode, const char* pauseMs, const std::string& png = "")
+{
+    wxSetEnv("TAVRIN_FAKE_MODE", mode);
+    wxSetEnv("TAVRIN_FAKE_PAUSE_MS", pauseMs);
+    wxSetEnv("TAVRIN_FAKE_PNG", png);
+}
+
+std::vector<std::string> PlotInto(const std::string& gnuplot, const std::string& png,
+                                  const std::string& script, const std::string&)
+{
+    SetStandIn("draw", "0", png);
+    return {gnuplot, script};
+}
+
+std::vector<std::string> FailAfterASecond(const std::string& gnuplot)
+{
+    SetStandIn("fail", "1000");
+    return {gnuplot};
+}
+
+std::vector<std::string> RunASecond(const std::string& gnuplot)
+{
+    SetStandIn("draw", "1000");
+    return {gnuplot};
+}
+
+void ForgetStandIn()
+{
+    for (const char* name : {"TAVRIN_FAKE_MODE", "TAVRIN_FAKE_PAUSE_MS", "TAVRIN_FAKE_PNG"})
+        wxUnsetEnv(name);
+}
+
+constexpr off_t kPlotMinBytes = 8;  // the stand-in's PNG signature
+#else
 std::string GnuplotPath()
 {
     for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
@@ -313,6 +356,30 @@ std::string GnuplotPath()
     }
     return "";
 }
+
+std::vector<std::string> PlotInto(const std::string& gnuplot, const std::string& png,
+                                  const std::string& script, const std::string& dat)
+{
+    return {gnuplot, "-e",
+            "set terminal png; set output " + report_gnuplot_quote(png) +
+                "; dat=" + report_gnuplot_quote(dat),
+            script};
+}
+
+std::vector<std::string> FailAfterASecond(const std::string& gnuplot)
+{
+    return {gnuplot, "-e", "pause 1; exit status 3"};
+}
+
+std::vector<std::string> RunASecond(const std::string& gnuplot)
+{
+    return {gnuplot, "-e", "pause 1"};
+}
+
+void ForgetStandIn() {}
+
+constexpr off_t kPlotMinBytes = 1000;  // a real plot
+#endif
 
 class ReportTest : public ScanTest {
 protected:
@@ -328,6 +395,7 @@ protected:
     void TearDown() override
     {
         report_argv = saved_argv;
+        ForgetStandIn();
         ScanTest::TearDown();
     }
     bool ReportEnabled() const { return frame->FindWindow(ID_POWER_SCAN_REPORT)->IsEnabled(); }
@@ -347,10 +415,7 @@ TEST_F(ReportTest, ReportDrawsThePlotAndItsEndEnablesReportAgain)
 
     const std::string png = scratch.file("plot.png");
     const std::string script = std::string(TAVRIN_SOURCE_DIR) + "/app/tavrin-pwr.gp";
-    report_argv = {gnuplot, "-e",
-                   "set terminal png; set output " + report_gnuplot_quote(png) +
-                       "; dat=" + report_gnuplot_quote(report_dat),
-                   script};
+    report_argv = PlotInto(gnuplot, png, script, report_dat);
     Click(ID_POWER_SCAN_REPORT);
     EXPECT_FALSE(ReportEnabled());
     ASSERT_NE(MainFramePeek::ReportProcess(*frame), nullptr);
@@ -360,12 +425,12 @@ TEST_F(ReportTest, ReportDrawsThePlotAndItsEndEnablesReportAgain)
     EXPECT_EQ(log.Count("tavrin: Power Scan Report: end"), 1);
     struct stat st;
     ASSERT_EQ(::stat(png.c_str(), &st), 0);
-    EXPECT_GT(st.st_size, 1000);
+    EXPECT_GE(st.st_size, kPlotMinBytes);
 }
 
 TEST_F(ReportTest, OneReportAtATimeAndAFailedPlotIsTold)
 {
-    report_argv = {gnuplot, "-e", "pause 1; exit status 3"};
+    report_argv = FailAfterASecond(gnuplot);
     Click(ID_POWER_SCAN_REPORT);
     ASSERT_NE(MainFramePeek::ReportProcess(*frame), nullptr);
     EXPECT_FALSE(ReportEnabled());
@@ -388,7 +453,7 @@ TEST_F(ReportTest, MissingGnuplotIsToldAndReportStaysUsable)
 // gnuplot outlives the window; its end must not reach the destroyed frame.
 TEST_F(ReportTest, ClosingTheWindowLeavesARunningPlotAlone)
 {
-    report_argv = {gnuplot, "-e", "pause 1"};
+    report_argv = RunASecond(gnuplot);
     Click(ID_POWER_SCAN_REPORT);
     ASSERT_NE(MainFramePeek::ReportProcess(*frame), nullptr);
     CloseWindow();

@@ -1,6 +1,7 @@
 // A stand-in for gnuplot.exe in the Windows tests. It writes the arguments it was given,
 // one a line, to $TAVRIN_FAKE_ARGS, so that a test sees how the command line was split,
-// and then, as $TAVRIN_FAKE_MODE says: draws (a PNG header into $TAVRIN_FAKE_PNG),
+// and then, after $TAVRIN_FAKE_PAUSE_MS milliseconds if given (a plot window that stays
+// open a while), as $TAVRIN_FAKE_MODE says: draws (a PNG header into $TAVRIN_FAKE_PNG),
 // fails (a message and exit status 3) or hangs.
 #include <windows.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
     }
+    if (const char* pause = std::getenv("TAVRIN_FAKE_PAUSE_MS"))
+        Sleep(static_cast<DWORD>(std::strtoul(pause, nullptr, 10)));
     const char* mode = std::getenv("TAVRIN_FAKE_MODE");
     if (mode && std::strcmp(mode, "fail") == 0) {
         std::fputs("gnuplot: unknown terminal\n", stderr);
