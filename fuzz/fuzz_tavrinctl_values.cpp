@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "commands.h"
 #include "values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     argv.push_back(nullptr);
     try {
         const tavrinctl::CommandLine cl = tavrinctl::parse_command_line(static_cast<int>(args.size()), argv.data());
-        if (const tavrinctl::CommandInfo* c = tavrinctl::find_command(cl.command))
+        if (const tavrinctl::Command* c = tavrinctl::find_command(cl.command))
             tavrinctl::check_options_belong(cl, *c);
     } catch (const tavrinctl::UsageError& e) {
         if (e.message.empty())
