@@ -433,7 +433,10 @@ void MainFrame::CheckDevice()
             ValidateDevice();
         }
     }
-    if (m_deviceState == kNoDevice) {
+    // Without news of a device plugged in or pulled out, a search would find what the
+    // last one found.
+    const bool search = m_deviceState == kNoDevice && (m_deviceWatch.search_needed() || changed);
+    if (search) {
         m_deviceCount = tavrin_get_device_list();
         if (m_deviceCount < 1) {
             ReportUnopenedTransmitter();
@@ -441,6 +444,7 @@ void MainFrame::CheckDevice()
             OpenDevice();
             changed = changed || m_deviceState == kDeviceOpened;
         }
+        m_deviceWatch.searched(m_deviceCount > 0 || !m_unopenedReason.empty());
     }
     if (changed)
         SetSensitivity();

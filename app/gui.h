@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavrin.h"
+#include "tavrin_devices.h"
 
 class FloatSpinCtrl;
 
@@ -155,6 +156,8 @@ private:
     bool m_quitRequested = false;
     // Why a transmitter that is present cannot be opened, as last logged.
     std::string m_unopenedReason;
+    // Tells the device timer whether a search could find anything new.
+    tavrin::DeviceWatch m_deviceWatch;
     // The last power scan lost its transmitter; said until one is opened again.
     bool m_powerScanInterrupted = false;
 
