@@ -91,16 +91,26 @@ bool MyApp::OnInit()
 {
     std::fprintf(stderr, "tavrin: Tavrin GUI tool version %s\n", kToolVersion);
     std::fflush(stderr);
+    // No control of ours asks for update-UI or idle events: the toolkit need not offer
+    // them to every control at each wake-up.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    StartupStep("banner");
     setup_report_conf();
+    StartupStep("report files");
     tavrin_init();
+    StartupStep("library");
     SetUpTranslations();
+    StartupStep("translations");
 
     MainFrame* frame = new MainFrame(_("Tavrin USB FM transmitter"));
+    StartupStep("first device check");
     frame->Show(true);
     const wxSize size = frame->GetSize();
     frame->SetMinSize(size);
     frame->SetMaxSize(size);
     SetTopWindow(frame);
+    StartupStep("shown");
 
     InstallQuitSignals(*this);
     return true;
@@ -198,6 +208,8 @@ MainFrame::MainFrame(const wxString& title)
 
     m_powerScanGauge->Show(false);
     SetSensitivity();
+    if (MyApp* app = dynamic_cast<MyApp*>(wxTheApp))
+        app->StartupStep("frame");
     CheckDevice();
     m_checkDeviceTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
 }

@@ -47,6 +47,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
     virtual wxString GetAppName();
+    // Called as each step of the start-up ends ("banner", "report files", "library",
+    // "translations", "frame", "first device check", "shown"), for a start-up profile.
+    virtual void StartupStep(const char*) {}
 };
 
 class MainFrame : public wxFrame {

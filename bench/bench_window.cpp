@@ -2,8 +2,13 @@
 // is chosen by the third mode word:
 //   startup | idle SECONDS WARMUP    on this computer's HID devices (no transmitter here)
 //   idle-demo SECONDS WARMUP         on an emulated transmitter, validated during warm-up
+//   idle-empty SECONDS WARMUP        on an emulated bus without devices that gives notice
+//                                    of plugging, as udev's monitor does
 //   poll64 POLLS                     CPU time of one device poll, waiting for a transmitter
 //                                    among 64 HID interfaces of the emulated bus
+// Every mode also prints the start-up profile: step_<step>_ms, the milliseconds from the
+// end of the step before (the toolkit's own start-up for the first) to the end of each.
+#include <algorithm>
 #include <memory>
 
 #include "bench_probe.h"
@@ -33,6 +38,8 @@ class BenchWindowApp : public MyApp {
 public:
     bool OnInit() override
     {
+        last_step_ms_ = bench::ms_since_start();
+        std::printf("step_toolkit_ms=%.1f\n", last_step_ms_);
         std::string mode = bench::arg(this, 1, "startup");
         if (mode == "idle-demo") {
             tavrin_emu::TransmitterConfig config;
@@ -40,6 +47,9 @@ public:
             config.versions[1] = 0;
             config.busy_after_plug_ms = 0;
             bus_.plug_transmitter(config);
+            HIDSetPlatform(&bus_);
+            mode = "idle";
+        } else if (mode == "idle-empty") {
             HIDSetPlatform(&bus_);
             mode = "idle";
         } else if (mode == "poll64") {
@@ -61,6 +71,15 @@ public:
         return code;
     }
 
+    void StartupStep(const char* step) override
+    {
+        const double now = bench::ms_since_start();
+        std::string key = step;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        std::printf("step_%s_ms=%.1f\n", key.c_str(), now - last_step_ms_);
+        last_step_ms_ = now;
+    }
+
 private:
     bool Poll64()
     {
@@ -80,6 +99,7 @@ private:
     tavrin_emu::SystemClock clock_;
     tavrin_emu::EmulatedBus bus_{clock_};
     std::unique_ptr<bench::Probe> probe_;
+    double last_step_ms_ = 0;
 };
 
 wxIMPLEMENT_APP(BenchWindowApp);
