@@ -162,7 +162,9 @@ MainFrame::MainFrame(const wxString& title)
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
     m_deviceFrequency = 87.5f;
 
-    wxInitAllImageHandlers();
+    // Both pictures are PNG: the other formats' handlers are not needed.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     // A status text too long for the fixed width ends in an ellipsis (SetStatusText).
     CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0,
                     "status_line");

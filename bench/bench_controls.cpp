@@ -1,7 +1,8 @@
 // What the toolkit costs for a window like the tool's, without the tool: a frame with
 // the same kinds of controls (check boxes, buttons, a spin button beside a text entry,
 // a gauge, a PNG picture and an icon, a status bar, static boxes) and nothing behind
-// them. Measured like the tool's window (bench_probe.h).
+// them. Measured like the tool's window (bench_probe.h). Mode idle-timer: idle with a
+// timer of one second that does nothing, the toolkit's cost of the window's poll.
 #include <wx/gauge.h>
 #include <wx/mstream.h>
 #include <wx/spinbutt.h>
@@ -9,6 +10,7 @@
 #include <wx/wx.h>
 
 #include <memory>
+#include <string>
 
 #include "bench_probe.h"
 #include "images.h"
@@ -83,7 +85,13 @@ class ControlsApp : public wxApp {
 public:
     bool OnInit() override
     {
-        probe_ = std::make_unique<bench::Probe>(this, bench::arg(this, 1, "startup"),
+        std::string mode = bench::arg(this, 1, "startup");
+        if (mode == "idle-timer") {
+            timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) {});
+            timer_.Start(1000);
+            mode = "idle";
+        }
+        probe_ = std::make_unique<bench::Probe>(this, mode,
                                                 std::atof(bench::arg(this, 2, "60").c_str()),
                                                 std::atof(bench::arg(this, 3, "3").c_str()));
         wxImage::AddHandler(new wxPNGHandler);
@@ -100,6 +108,7 @@ public:
 
 private:
     std::unique_ptr<bench::Probe> probe_;
+    wxTimer timer_;
 };
 
 wxIMPLEMENT_APP(ControlsApp);

@@ -223,10 +223,12 @@ int main(int argc, char** argv)
     const pid_t p_none = start({window, "idle", idle_s, "3"}, d + "/idle-none.out");
     const pid_t p_demo = start({window, "idle-demo", idle_s, "4"}, d + "/idle-demo.out");
     const pid_t p_told = start({window, "idle-empty", idle_s, "3"}, d + "/idle-told.out");
+    const pid_t p_tick = start({controls, "idle-timer", idle_s, "3"}, d + "/idle-tick.out");
     Values i_min = finish(p_min, d + "/idle-min.out");
     Values i_none = finish(p_none, d + "/idle-none.out");
     Values i_demo = finish(p_demo, d + "/idle-demo.out");
     Values i_told = finish(p_told, d + "/idle-told.out");
+    Values i_tick = finish(p_tick, d + "/idle-tick.out");
     const bool udev = access("/run/udev/control", F_OK) == 0;
     const std::string none_name = std::string("without transmitter, this machine's hidraw (") +
                                   (udev ? "udev's monitor" : "no udev: a search every tick") + ")";
@@ -255,6 +257,13 @@ int main(int argc, char** argv)
                         fmt("%.3f", per_s(i_min, "cpu_ms")) + " (one-frame program idle)",
                         ratio(per_s(*idle.v, "cpu_ms"), per_s(i_min, "cpu_ms")), "<= 2.00"});
     }
+
+    // What the toolkit alone spends on a timer's tick in such a window.
+    rows.push_back({"Idle CPU time, the same controls alone with a 1 s timer that does nothing "
+                    "(ms per s)",
+                    fmt("%.3f", per_s(i_tick, "cpu_ms")),
+                    fmt("%.3f", per_s(i_min, "cpu_ms")) + " (one-frame program idle)",
+                    ratio(per_s(i_tick, "cpu_ms"), per_s(i_min, "cpu_ms")), "-"});
 
     // The title and follow-title, on a private session bus with a player that tells.
     if (access((bin + "/bench_title").c_str(), X_OK) == 0) {

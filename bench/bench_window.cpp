@@ -55,6 +55,9 @@ public:
         } else if (mode == "poll64") {
             for (int i = 0; i < 64; ++i)
                 bus_.plug_other(0x046d, static_cast<uint16_t>(0xc000 + i), kKeyboardLike);
+            // Every poll searches, as where no notice of plugging can be had: the cost
+            // of the search itself.
+            bus_.give_change_notice(false);
             HIDSetPlatform(&bus_);
         }
         probe_ = std::make_unique<bench::Probe>(
