@@ -88,7 +88,7 @@ fuzz:
 VALGRIND_TESTS = hid_descriptor_test transport_test session_test rds_test pwr_test \
                  test_emulator tavrinctl_test tavrinctl_faults_test
 # The session bus is asked with a time limit of 250 ms, which memcheck's slowness breaks.
-VALGRIND_SKIP = FollowTitleTest.*
+VALGRIND_SKIP = FollowTitleTest.*:Notice/FollowTitleNoticeTest.*
 valgrind:
 	scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON

@@ -91,16 +91,26 @@ bool MyApp::OnInit()
 {
     std::fprintf(stderr, "tavrin: Tavrin GUI tool version %s\n", kToolVersion);
     std::fflush(stderr);
+    // No control of ours asks for update-UI or idle events: the toolkit need not offer
+    // them to every control at each wake-up.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    StartupStep("banner");
     setup_report_conf();
+    StartupStep("report files");
     tavrin_init();
+    StartupStep("library");
     SetUpTranslations();
+    StartupStep("translations");
 
     MainFrame* frame = new MainFrame(_("Tavrin USB FM transmitter"));
+    StartupStep("first device check");
     frame->Show(true);
     const wxSize size = frame->GetSize();
     frame->SetMinSize(size);
     frame->SetMaxSize(size);
     SetTopWindow(frame);
+    StartupStep("shown");
 
     InstallQuitSignals(*this);
     return true;
@@ -152,7 +162,9 @@ MainFrame::MainFrame(const wxString& title)
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
     m_deviceFrequency = 87.5f;
 
-    wxInitAllImageHandlers();
+    // Both pictures are PNG: the other formats' handlers are not needed.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     // A status text too long for the fixed width ends in an ellipsis (SetStatusText).
     CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0,
                     "status_line");
@@ -198,6 +210,8 @@ MainFrame::MainFrame(const wxString& title)
 
     m_powerScanGauge->Show(false);
     SetSensitivity();
+    if (MyApp* app = dynamic_cast<MyApp*>(wxTheApp))
+        app->StartupStep("frame");
     CheckDevice();
     m_checkDeviceTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
 }
@@ -433,7 +447,10 @@ void MainFrame::CheckDevice()
             ValidateDevice();
         }
     }
-    if (m_deviceState == kNoDevice) {
+    // Without news of a device plugged in or pulled out, a search would find what the
+    // last one found.
+    const bool search = m_deviceState == kNoDevice && (m_deviceWatch.search_needed() || changed);
+    if (search) {
         m_deviceCount = tavrin_get_device_list();
         if (m_deviceCount < 1) {
             ReportUnopenedTransmitter();
@@ -441,6 +458,7 @@ void MainFrame::CheckDevice()
             OpenDevice();
             changed = changed || m_deviceState == kDeviceOpened;
         }
+        m_deviceWatch.searched(m_deviceCount > 0 || !m_unopenedReason.empty());
     }
     if (changed)
         SetSensitivity();

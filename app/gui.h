@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavrin.h"
+#include "tavrin_devices.h"
 
 class FloatSpinCtrl;
 
@@ -46,6 +47,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
     virtual wxString GetAppName();
+    // Called as each step of the start-up ends ("banner", "report files", "library",
+    // "translations", "frame", "first device check", "shown"), for a start-up profile.
+    virtual void StartupStep(const char*) {}
 };
 
 class MainFrame : public wxFrame {
@@ -155,6 +159,8 @@ private:
     bool m_quitRequested = false;
     // Why a transmitter that is present cannot be opened, as last logged.
     std::string m_unopenedReason;
+    // Tells the device timer whether a search could find anything new.
+    tavrin::DeviceWatch m_deviceWatch;
     // The last power scan lost its transmitter; said until one is opened again.
     bool m_powerScanInterrupted = false;
 

@@ -71,6 +71,12 @@ std::optional<std::string> mpris_window_title(const char* player = nullptr);
 // "no player", which both give no players.
 bool mpris_bus_reached();
 
+// Whether the title can change without notice: no session bus, or a player that has
+// never told of a change itself (some never do) or has not answered. Such a source is
+// worth a look once a second; otherwise title_get answers from what the players said,
+// and the bus is not asked at all. Winamp's window always needs the look.
+bool title_needs_polling();
+
 // Closes the session bus connection that the calls above keep between them (the next
 // call opens a new one). For the end of the program and for tests that change buses.
 void mpris_disconnect();

@@ -5,7 +5,14 @@
 // its own: the window's main loop never runs our callbacks, and every wait here is bound
 // by one deadline shared by all the calls of a poll, so a hung player or bus costs at
 // most that long. Not reentrant: one thread calls it.
+//
+// What the players say of themselves is kept: the bus tells of players that come and
+// go (NameOwnerChanged), and a player tells of its new song or status
+// (PropertiesChanged). Those signals wait in our context and are taken in at the next
+// call, so a call with no news asks nobody. A player that has never sent such a signal
+// may not send any, and is asked again at every call.
 #include "title.h"
+#include "title_mpris.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -13,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "text.h"
@@ -88,14 +96,36 @@ gint remaining_ms(gint64 deadline)
     return static_cast<gint>(std::clamp<gint64>(left, 0, kBusTimeoutMs));
 }
 
+// The players heard of on the connection, by bus name.
+struct Known {
+    std::string owner;  // its unique name; "" until known
+    std::string status;
+    std::optional<std::string> window_text;
+    bool answered = false;  // status and metadata are known
+    bool signals = false;   // it tells of its changes
+    bool stale = true;      // a signal said that something changed without saying what
+};
+std::map<std::string, Known> known;
+bool listed;  // the bus named its players on this connection
+guint owner_watch, properties_watch;
+
+void forget_players()
+{
+    known.clear();
+    listed = false;
+}
+
 void drop_connection()
 {
     if (connection == nullptr)
         return;
+    g_dbus_connection_signal_unsubscribe(connection, owner_watch);
+    g_dbus_connection_signal_unsubscribe(connection, properties_watch);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     connection = nullptr;
     connection_address.clear();
+    forget_players();
     flush_context();
 }
 
@@ -141,6 +171,8 @@ GDBusConnection* open_connection(const std::string& address, gint64 deadline)
     return opening.connection;
 }
 
+void listen(GDBusConnection* bus);
+
 // The connection to the current session bus: the one we hold while it is open and
 // the address has not changed, else a new one. Null without a bus.
 GDBusConnection* session_connection(gint64 deadline)
@@ -151,8 +183,10 @@ GDBusConnection* session_connection(gint64 deadline)
         drop_connection();
     if (connection == nullptr && !address.empty()) {
         connection = open_connection(address, deadline);
-        if (connection != nullptr)
+        if (connection != nullptr) {
             connection_address = address;
+            listen(connection);
+        }
     }
     return connection;
 }
@@ -315,45 +349,166 @@ std::vector<std::string> player_bus_names(GVariant* names_reply, const char* pla
     return names;
 }
 
-// Asks every player for its status and metadata at once.
-std::vector<MprisPlayer> ask_players(GDBusConnection* bus, const std::vector<std::string>& names,
-                                     gint64 deadline)
-{
-    std::vector<Call> calls(2 * names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        start_get(bus, names[i], "PlaybackStatus", deadline, &calls[2 * i]);
-        start_get(bus, names[i], "Metadata", deadline, &calls[2 * i + 1]);
-    }
-    wait_for(calls.data(), calls.size());
+// --- What the players told ---
 
-    std::vector<MprisPlayer> players;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const Variant status = property_value(calls[2 * i]);
-        const Variant metadata = property_value(calls[2 * i + 1]);
-        if (!status && !metadata)
-            continue;
-        MprisPlayer p;
-        p.bus_name = names[i];
-        p.name = names[i].substr(sizeof kMprisPrefix - 1);
-        if (status && g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
-            p.status = title_printable(string_of(status.get())).substr(0, 64);
-        p.window_text = window_text_of(metadata.get());
-        players.push_back(std::move(p));
-    }
-    return players;
+std::string status_of(GVariant* status)
+{
+    if (status == nullptr || !g_variant_is_of_type(status, G_VARIANT_TYPE_STRING))
+        return "";
+    return title_printable(string_of(status)).substr(0, 64);
 }
 
-// The bus names of the players, or nullopt when the bus does not answer.
-std::optional<std::vector<std::string>> list_players(GDBusConnection* bus, const char* player,
-                                                     gint64 deadline)
+// NameOwnerChanged (name, old owner, new owner) of a name under org.mpris.MediaPlayer2:
+// a player came, went, or another process took its name.
+void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer)
+{
+    const gchar *name, *old_owner, *new_owner;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    if (std::strncmp(name, kMprisPrefix, sizeof kMprisPrefix - 1) != 0 ||
+        name[sizeof kMprisPrefix - 1] == '\0')
+        return;
+    if (*new_owner == '\0') {
+        known.erase(name);
+        return;
+    }
+    Known fresh;
+    fresh.owner = new_owner;
+    known[name] = fresh;
+}
+
+// PropertiesChanged of the Player interface: the values that came with it are taken,
+// those that it only names as changed are asked for at the next call.
+void on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                           const gchar*, GVariant* parameters, gpointer)
+{
+    auto it = std::find_if(known.begin(), known.end(),
+                           [&](const auto& entry) { return entry.second.owner == sender; });
+    if (it == known.end()) {
+        // From a player whose owner is not known yet: one of those has news.
+        for (auto& [name, p] : known)
+            if (p.owner.empty())
+                p.stale = true;
+        return;
+    }
+    Known& p = it->second;
+    p.signals = true;
+    Variant changed(g_variant_get_child_value(parameters, 1));
+    if (Variant status{g_variant_lookup_value(changed.get(), "PlaybackStatus", nullptr)})
+        p.status = status_of(status.get());
+    if (Variant metadata{g_variant_lookup_value(changed.get(), "Metadata", nullptr)})
+        p.window_text = window_text_of(metadata.get());
+    Variant invalidated(g_variant_get_child_value(parameters, 2));
+    GVariantIter iter;
+    const gchar* property;
+    g_variant_iter_init(&iter, invalidated.get());
+    while (g_variant_iter_next(&iter, "&s", &property))
+        if (std::strcmp(property, "PlaybackStatus") == 0 || std::strcmp(property, "Metadata") == 0)
+            p.stale = true;
+}
+
+// Subscribed while our context is the thread's default, so that the signals wait
+// there for the next call.
+void listen(GDBusConnection* bus)
+{
+    owner_watch = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", "org.mpris.MediaPlayer2", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
+        on_owner_changed, nullptr, nullptr);
+    properties_watch = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", kMprisPath,
+        kPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE, on_properties_changed, nullptr, nullptr);
+}
+
+bool needs_asking(const Known& p)
+{
+    return !p.answered || !p.signals || p.stale;
+}
+
+// The bus is asked for the players when it has not named them on this connection yet,
+// when none of those wanted is known (a player just come may not have been told of
+// yet), and along with players that are asked anyway.
+bool needs_listing(const char* player)
+{
+    if (!listed)
+        return true;
+    bool any = false;
+    for (const auto& [name, p] : known) {
+        if (!player_matches(name.substr(sizeof kMprisPrefix - 1), player))
+            continue;
+        any = true;
+        if (!p.signals)
+            return true;
+    }
+    return !any;
+}
+
+// The names of the players, from the bus; false when it does not answer. Players that
+// are gone are forgotten, new ones are to be asked.
+bool list_players(GDBusConnection* bus, gint64 deadline)
 {
     Call list;
     start_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                "ListNames", nullptr, "(as)", deadline, &list);
     wait_for(&list, 1);
     if (!list.reply)
-        return std::nullopt;
-    return player_bus_names(list.reply.get(), player);
+        return false;
+    const std::vector<std::string> names = player_bus_names(list.reply.get(), nullptr);
+    for (auto it = known.begin(); it != known.end();)
+        it = std::find(names.begin(), names.end(), it->first) == names.end() ? known.erase(it)
+                                                                             : std::next(it);
+    for (const std::string& name : names)
+        known.emplace(name, Known());
+    listed = true;
+    return true;
+}
+
+// Asks the players wanted that need it for their owner, status and metadata, all at once.
+void ask_players(GDBusConnection* bus, const char* player, gint64 deadline)
+{
+    struct Asked {
+        std::string name;
+        Call owner, status, metadata;
+    };
+    std::vector<std::unique_ptr<Asked>> asked;
+    for (const auto& [name, p] : known) {
+        if (!needs_asking(p) || !player_matches(name.substr(sizeof kMprisPrefix - 1), player))
+            continue;
+        auto a = std::make_unique<Asked>();
+        a->name = name;
+        if (p.owner.empty())
+            start_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name.c_str()),
+                       "(s)", deadline, &a->owner);
+        else
+            a->owner.done = true;
+        start_get(bus, name, "PlaybackStatus", deadline, &a->status);
+        start_get(bus, name, "Metadata", deadline, &a->metadata);
+        asked.push_back(std::move(a));
+    }
+    for (auto& a : asked) {
+        wait_for(&a->owner, 1);
+        wait_for(&a->status, 1);
+        wait_for(&a->metadata, 1);
+    }
+    for (auto& a : asked) {
+        auto it = known.find(a->name);
+        if (it == known.end())
+            continue;  // gone while it was asked
+        Known& p = it->second;
+        if (a->owner.reply) {
+            const gchar* owner;
+            g_variant_get(a->owner.reply.get(), "(&s)", &owner);
+            p.owner = owner;
+        }
+        const Variant status = property_value(a->status);
+        const Variant metadata = property_value(a->metadata);
+        // One that does not answer is left out until it does.
+        p.answered = status || metadata;
+        p.stale = false;
+        p.status = status_of(status.get());
+        p.window_text = window_text_of(metadata.get());
+    }
 }
 
 }  // namespace
@@ -363,22 +518,31 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     ContextScope scope;
     bus_reached = false;
     const gint64 deadline = g_get_monotonic_time() + kBusTimeoutMs * 1000;
-    std::optional<std::vector<std::string>> names;
+    // The signals heard since the last call.
+    flush_context();
+    GDBusConnection* bus = nullptr;
     // A connection to a bus that has just gone away fails once; a new one may find the
     // bus that took its place.
-    for (int attempt = 0; attempt < 2 && !names; ++attempt) {
-        GDBusConnection* bus = session_connection(deadline);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bus = session_connection(deadline);
         if (bus == nullptr)
             return {};
-        names = list_players(bus, player, deadline);
-        if (!names && !g_dbus_connection_is_closed(bus))
+        if (!needs_listing(player) || list_players(bus, deadline))
+            break;
+        if (!g_dbus_connection_is_closed(bus) || attempt == 1)
             return {};
     }
-    if (!names || connection == nullptr)
-        return {};
     bus_reached = true;
 
-    std::vector<MprisPlayer> players = ask_players(connection, *names, deadline);
+    ask_players(bus, player, deadline);
+    // What the players said while they were asked: it is not older than their answers.
+    flush_context();
+    std::vector<MprisPlayer> players;
+    for (const auto& [name, p] : known) {
+        if (!p.answered || !player_matches(name.substr(sizeof kMprisPrefix - 1), player))
+            continue;
+        players.push_back({name, name.substr(sizeof kMprisPrefix - 1), p.status, p.window_text});
+    }
     std::stable_sort(players.begin(), players.end(), [](const MprisPlayer& a, const MprisPlayer& b) {
         const int ra = status_rank(a.status), rb = status_rank(b.status);
         return ra != rb ? ra < rb : a.bus_name < b.bus_name;
@@ -407,7 +571,57 @@ void mpris_disconnect()
     drop_connection();
 }
 
+bool title_needs_polling()
+{
+    if (!bus_reached)
+        return true;
+    return std::any_of(known.begin(), known.end(),
+                       [](const auto& entry) { return needs_asking(entry.second); });
+}
+
 std::optional<std::string> title_window_text(const char* player)
 {
     return mpris_window_title(player);
+}
+
+// --- Waiting in poll() ---
+
+namespace {
+
+std::vector<GPollFD> waited;
+gint waited_priority;
+
+}  // namespace
+
+int mpris_wait_prepare(std::vector<pollfd>* fds)
+{
+    if (own_context == nullptr || !g_main_context_acquire(own_context))
+        return -1;
+    g_main_context_prepare(own_context, &waited_priority);
+    gint timeout = -1;
+    waited.resize(4);
+    for (;;) {
+        const gint n = g_main_context_query(own_context, waited_priority, &timeout, waited.data(),
+                                            static_cast<gint>(waited.size()));
+        if (static_cast<size_t>(n) <= waited.size()) {
+            waited.resize(static_cast<size_t>(n));
+            break;
+        }
+        waited.resize(static_cast<size_t>(n));
+    }
+    for (const GPollFD& f : waited)
+        fds->push_back({f.fd, static_cast<short>(f.events), 0});
+    return timeout;
+}
+
+void mpris_wait_finish(const pollfd* fds, size_t count)
+{
+    if (own_context == nullptr || !g_main_context_is_owner(own_context))
+        return;
+    for (size_t i = 0; i < waited.size() && i < count; ++i)
+        waited[i].revents = static_cast<gushort>(fds[i].revents);
+    if (g_main_context_check(own_context, waited_priority, waited.data(),
+                             static_cast<gint>(waited.size())))
+        g_main_context_dispatch(own_context);
+    g_main_context_release(own_context);
 }

@@ -23,6 +23,12 @@ std::optional<std::string> title_window_text(const char*)
     return utf8;
 }
 
+// The window tells nobody when its text changes.
+bool title_needs_polling()
+{
+    return true;
+}
+
 // Nothing stays open between two looks at Winamp's window.
 void mpris_disconnect()
 {

@@ -169,35 +169,69 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", scratch_dir().c_str(), 1);
     std::vector<Row> rows;
 
-    // Start-up and memory: the two programs in turn, so that a noisy moment hits both.
-    std::vector<double> t_win, t_min, m_win, m_min;
+    const std::string controls = bin + "/bench_controls";
+    // Start-up and memory: the programs in turn, so that a noisy moment hits all.
+    std::vector<double> t_win, t_min, t_ctl, m_win, m_min, m_ctl;
+    std::map<std::string, std::vector<double>> steps;
     run({minimal, "startup"}, "warm-min");
+    run({controls, "startup"}, "warm-ctl");
     run({window, "startup"}, "warm-win");
     for (int i = 0; i < runs; ++i) {
         Values a = run({minimal, "startup"}, "min");
+        Values c = run({controls, "startup"}, "ctl");
         Values b = run({window, "startup"}, "win");
         t_min.push_back(a["startup_ms"]);
         m_min.push_back(a["hwm_kb"]);
+        t_ctl.push_back(c["startup_ms"]);
+        m_ctl.push_back(c["hwm_kb"]);
         t_win.push_back(b["startup_ms"]);
         m_win.push_back(b["hwm_kb"]);
+        double last = 0;
+        for (const auto& [key, ms] : b)
+            if (key.rfind("step_", 0) == 0) {
+                steps[key].push_back(ms);
+                last += ms;
+            }
+        steps["step_to_first_idle_ms"].push_back(b["startup_ms"] - last);
     }
-    const double st_w = median(t_win), st_m = median(t_min);
+    const double st_w = median(t_win), st_m = median(t_min), st_c = median(t_ctl);
     rows.push_back({"Start-up to the shown window, median of " + std::to_string(runs) + " (ms)",
-                    fmt("%.0f", st_w), fmt("%.0f", st_m) + " (one-frame wxWidgets program)",
-                    ratio(st_w, st_m), "<= 1.15"});
-    const double hw_w = median(m_win), hw_m = median(m_min);
+                    fmt("%.0f", st_w), fmt("%.0f", st_c) + " (the same controls alone)",
+                    ratio(st_w, st_c), "<= 1.10"});
+    rows.push_back({"Start-up to the shown window, against one empty frame (ms)", fmt("%.0f", st_w),
+                    fmt("%.0f", st_m) + " (one-frame wxWidgets program)", ratio(st_w, st_m), "-"});
+    std::string profile;
+    for (const char* step : {"toolkit", "banner", "report_files", "library", "translations",
+                             "frame", "first_device_check", "shown", "to_first_idle"}) {
+        const std::string key = std::string("step_") + step + "_ms";
+        if (!profile.empty())
+            profile += ", ";
+        profile += std::string(step) + " " + fmt("%.1f", median(steps[key]));
+    }
+    rows.push_back({"Start-up profile of the window, medians (ms)", profile, "-", "-", "-"});
+    const double hw_w = median(m_win), hw_m = median(m_min), hw_c = median(m_ctl);
     rows.push_back({"Peak resident memory, idle window (MB)", fmt("%.1f", hw_w / 1024),
+                    fmt("%.1f", hw_c / 1024) + " (the same controls alone)", ratio(hw_w, hw_c),
+                    "<= 1.05"});
+    rows.push_back({"Peak resident memory, against one empty frame (MB)", fmt("%.1f", hw_w / 1024),
                     fmt("%.1f", hw_m / 1024) + " (one-frame wxWidgets program)", ratio(hw_w, hw_m),
-                    "<= 1.10"});
+                    "-"});
 
     // Idle: the three programs side by side over the same seconds.
     const std::string d = scratch_dir();
     const pid_t p_min = start({minimal, "idle", idle_s, "3"}, d + "/idle-min.out");
     const pid_t p_none = start({window, "idle", idle_s, "3"}, d + "/idle-none.out");
     const pid_t p_demo = start({window, "idle-demo", idle_s, "4"}, d + "/idle-demo.out");
+    const pid_t p_told = start({window, "idle-empty", idle_s, "3"}, d + "/idle-told.out");
+    const pid_t p_tick = start({controls, "idle-timer", idle_s, "3"}, d + "/idle-tick.out");
     Values i_min = finish(p_min, d + "/idle-min.out");
     Values i_none = finish(p_none, d + "/idle-none.out");
     Values i_demo = finish(p_demo, d + "/idle-demo.out");
+    Values i_told = finish(p_told, d + "/idle-told.out");
+    Values i_tick = finish(p_tick, d + "/idle-tick.out");
+    const bool udev = access("/run/udev/control", F_OK) == 0;
+    const std::string none_name = std::string("without transmitter, this machine's hidraw (") +
+                                  (udev ? "udev's monitor" : "no udev: a search every tick") + ")";
     const auto per_s = [](Values& v, const char* key) {
         return v["seconds"] > 0 ? v[key] / v["seconds"] : 0.0;
     };
@@ -209,7 +243,8 @@ int main(int argc, char** argv)
         Values* v;
         int timers;
     };
-    for (const Idle& idle : {Idle{"without transmitter", &i_none, 1},
+    for (const Idle& idle : {Idle{none_name.c_str(), &i_none, 1},
+                             Idle{"without transmitter, a bus that tells of plugging", &i_told, 1},
                              Idle{"with a validated emulated transmitter", &i_demo, 2}}) {
         const double wake = per_s(*idle.v, "wakeups");
         const double need = base_wake + idle.timers;
@@ -220,7 +255,35 @@ int main(int argc, char** argv)
         rows.push_back({std::string("Idle CPU time, ") + idle.name + " (ms per s)",
                         fmt("%.3f", per_s(*idle.v, "cpu_ms")),
                         fmt("%.3f", per_s(i_min, "cpu_ms")) + " (one-frame program idle)",
-                        ratio(per_s(*idle.v, "cpu_ms"), per_s(i_min, "cpu_ms")), "-"});
+                        ratio(per_s(*idle.v, "cpu_ms"), per_s(i_min, "cpu_ms")), "<= 2.00"});
+    }
+
+    // What the toolkit alone spends on a timer's tick in such a window.
+    rows.push_back({"Idle CPU time, the same controls alone with a 1 s timer that does nothing "
+                    "(ms per s)",
+                    fmt("%.3f", per_s(i_tick, "cpu_ms")),
+                    fmt("%.3f", per_s(i_min, "cpu_ms")) + " (one-frame program idle)",
+                    ratio(per_s(i_tick, "cpu_ms"), per_s(i_min, "cpu_ms")), "-"});
+
+    // The title and follow-title, on a private session bus with a player that tells.
+    if (access((bin + "/bench_title").c_str(), X_OK) == 0) {
+        Values t = run({bin + "/bench_title", "tick", "2000"}, "title-tick");
+        rows.push_back({"One title tick, a playing player, nothing changed (CPU us)",
+                        fmt("%.2f", t["tick_cpu_us"]), "50 (goal)", ratio(t["tick_cpu_us"], 50),
+                        "< 50 us"});
+        rows.push_back({"Bus messages sent by 2000 such title ticks (reads the player answered)",
+                        fmt("%.0f", t["tick_messages"]) + " (" +
+                            fmt("%.0f", t["tick_player_asked"]) + ")",
+                        "0", "-", "0"});
+        Values l = run({bin + "/bench_title", "latency", std::to_string(std::max(3, runs))},
+                       "title-latency");
+        rows.push_back({"follow-title: a player's new song to the first report 4, median (ms)",
+                        fmt("%.1f", l["latency_ms"]) + " (max " + fmt("%.1f", l["latency_max_ms"]) + ")",
+                        "100 (goal)", ratio(l["latency_ms"], 100), "< 100 ms"});
+        Values w = run({bin + "/bench_title", "idle", idle_s, bin + "/tavrinctl"}, "title-idle");
+        const double wps = w["seconds"] > 0 ? w["idle_wakeups"] / w["seconds"] : 0;
+        rows.push_back({"follow-title idle wake-ups per second, paused player", fmt("%.3f", wps),
+                        "0.1 (goal)", ratio(wps, 0.1), "< 0.1"});
     }
 
     Values poll = run({window, "poll64", "300"}, "poll64");

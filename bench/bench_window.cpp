@@ -2,8 +2,13 @@
 // is chosen by the third mode word:
 //   startup | idle SECONDS WARMUP    on this computer's HID devices (no transmitter here)
 //   idle-demo SECONDS WARMUP         on an emulated transmitter, validated during warm-up
+//   idle-empty SECONDS WARMUP        on an emulated bus without devices that gives notice
+//                                    of plugging, as udev's monitor does
 //   poll64 POLLS                     CPU time of one device poll, waiting for a transmitter
 //                                    among 64 HID interfaces of the emulated bus
+// Every mode also prints the start-up profile: step_<step>_ms, the milliseconds from the
+// end of the step before (the toolkit's own start-up for the first) to the end of each.
+#include <algorithm>
 #include <memory>
 
 #include "bench_probe.h"
@@ -33,6 +38,8 @@ class BenchWindowApp : public MyApp {
 public:
     bool OnInit() override
     {
+        last_step_ms_ = bench::ms_since_start();
+        std::printf("step_toolkit_ms=%.1f\n", last_step_ms_);
         std::string mode = bench::arg(this, 1, "startup");
         if (mode == "idle-demo") {
             tavrin_emu::TransmitterConfig config;
@@ -42,9 +49,15 @@ public:
             bus_.plug_transmitter(config);
             HIDSetPlatform(&bus_);
             mode = "idle";
+        } else if (mode == "idle-empty") {
+            HIDSetPlatform(&bus_);
+            mode = "idle";
         } else if (mode == "poll64") {
             for (int i = 0; i < 64; ++i)
                 bus_.plug_other(0x046d, static_cast<uint16_t>(0xc000 + i), kKeyboardLike);
+            // Every poll searches, as where no notice of plugging can be had: the cost
+            // of the search itself.
+            bus_.give_change_notice(false);
             HIDSetPlatform(&bus_);
         }
         probe_ = std::make_unique<bench::Probe>(
@@ -59,6 +72,15 @@ public:
         HIDSetPlatform(nullptr);
         probe_.reset();
         return code;
+    }
+
+    void StartupStep(const char* step) override
+    {
+        const double now = bench::ms_since_start();
+        std::string key = step;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        std::printf("step_%s_ms=%.1f\n", key.c_str(), now - last_step_ms_);
+        last_step_ms_ = now;
     }
 
 private:
@@ -80,6 +102,7 @@ private:
     tavrin_emu::SystemClock clock_;
     tavrin_emu::EmulatedBus bus_{clock_};
     std::unique_ptr<bench::Probe> probe_;
+    double last_step_ms_ = 0;
 };
 
 wxIMPLEMENT_APP(BenchWindowApp);

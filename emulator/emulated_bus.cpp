@@ -41,6 +41,7 @@ int EmulatedBus::plug(std::unique_ptr<Device> device) {
     while (devices_.count(number)) ++number;
     device->number = number;
     devices_[number] = std::move(device);
+    doorbell_.ring();
     return number;
 }
 
@@ -66,6 +67,7 @@ void EmulatedBus::unplug(int number) {
     it->second->present = false;
     unplugged_.push_back(std::move(it->second));
     devices_.erase(it);
+    doorbell_.ring();
 }
 
 void EmulatedBus::unplug_all() {
@@ -143,6 +145,7 @@ EmulatedBus::Device* EmulatedBus::device_of(HIDHandle handle) {
 }
 
 std::vector<std::string> EmulatedBus::list_interfaces() {
+    ++searches_;
     std::vector<std::string> paths;
     for (const auto& entry : devices_) paths.push_back(path(entry.first));
     return paths;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../hid/hid_platform.h"
+#include "doorbell.h"
 #include "emulated_transmitter.h"
 
 namespace tavrin_emu {
@@ -48,6 +49,12 @@ public:
     // identify() cannot tell who the device is, as for a node without a udev record.
     void hide_identity(int number, bool hidden);
 
+    // Whether the bus gives notice of plugging and pulling out, as udev's monitor does
+    // (the default), or none, as a system without udev: then every search must be made.
+    void give_change_notice(bool on) { notice_ = on; }
+    // The searches made (list_interfaces), to show that one was left out.
+    int searches() const { return searches_; }
+
     // Called after every feature-report exchange that reached a present device,
     // successful or not, with a copy of its log record; lets a test unplug a device in
     // the middle of a sequence.
@@ -75,6 +82,9 @@ public:
     unsigned long last_error() override { return last_error_; }
     std::string error_text(unsigned long code) override;
     uint16_t default_max_report_request() override { return 0; }
+    bool watch_interfaces() override { return watching_ = notice_; }
+    bool interfaces_changed() override { return !watching_ || doorbell_.take(); }
+    int interfaces_changed_fd() override { return watching_ ? doorbell_.fd() : -1; }
 
 private:
     struct Device;
@@ -94,6 +104,10 @@ private:
     std::map<HIDHandle, Device*> handles_;             // open handles of this process
     HIDHandle next_handle_ = 100;
     unsigned long last_error_ = 0;
+    bool notice_ = true;
+    bool watching_ = false;
+    Doorbell doorbell_;
+    int searches_ = 0;
 };
 
 }  // namespace tavrin_emu

@@ -124,6 +124,10 @@ public:
     unsigned long last_error() override { return error_; }
     std::string error_text(unsigned long code) override;
     uint16_t default_max_report_request() override { return 0; }
+    bool watch_interfaces() override;
+    bool interfaces_changed() override;
+    int interfaces_changed_fd() override { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+    ~LinuxHidraw() override;
 
 private:
     bool fail(int code) {
@@ -134,7 +138,49 @@ private:
     HIDTransfer wait_for(int fd, short events, uint32_t timeout_ms);
 
     unsigned long error_ = 0;
+    struct udev* monitor_udev_ = nullptr;
+    struct udev_monitor* monitor_ = nullptr;
 };
+
+LinuxHidraw::~LinuxHidraw() {
+    udev_monitor_unref(monitor_);
+    udev_unref(monitor_udev_);
+}
+
+// udev's own events, sent once its rules have run, so that a node announced here
+// already has the access rights the rules give. Without a running udev (a container)
+// libudev hands out a monitor that never hears anything: that counts as no monitor.
+bool LinuxHidraw::watch_interfaces() {
+    if (monitor_ != nullptr)
+        return true;
+    if (access("/run/udev/control", F_OK) != 0)
+        return false;
+    monitor_udev_ = udev_new();
+    monitor_ = monitor_udev_ ? udev_monitor_new_from_netlink(monitor_udev_, "udev") : nullptr;
+    if (monitor_ == nullptr ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor_) < 0) {
+        monitor_ = udev_monitor_unref(monitor_);
+        monitor_udev_ = udev_unref(monitor_udev_);
+        return false;
+    }
+    const int fd = udev_monitor_get_fd(monitor_);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool LinuxHidraw::interfaces_changed() {
+    if (monitor_ == nullptr)
+        return true;
+    bool changed = false;
+    errno = 0;
+    while (struct udev_device* dev = udev_monitor_receive_device(monitor_)) {
+        udev_device_unref(dev);
+        changed = true;
+    }
+    // Notices lost to a full socket buffer are changes too.
+    return changed || errno == ENOBUFS;
+}
 
 std::vector<std::string> LinuxHidraw::list_interfaces() {
     std::vector<std::tuple<unsigned, unsigned, std::string>> found;  // major, minor, node

@@ -92,6 +92,17 @@ public:
     // What a failed open_exclusive means. The default reads errno values, as hidraw
     // and the emulated bus give them.
     virtual HIDOpenFailure open_failure(unsigned long code);
+
+    // Notice of interfaces plugged in or pulled out, so that a search is needed only
+    // after one. Starts watching and says whether the system gives such notice; where
+    // it does not (the default), every search must be made.
+    virtual bool watch_interfaces() { return false; }
+    // Whether an interface came or went since the last call; takes the notices. Always
+    // true while not watching.
+    virtual bool interfaces_changed() { return true; }
+    // A descriptor that poll() finds readable while a notice waits; -1 when there is
+    // none to wait on.
+    virtual int interfaces_changed_fd() { return -1; }
 };
 
 // The operations in use. Passing nullptr selects the default, HIDSystemPlatform(). The

@@ -1,12 +1,14 @@
 // follow-title: the now-playing title sent over RDS at each change, as the window's
 // "Automatically send Winamp title" does, until Ctrl-C or SIGTERM. A missing, busy or
 // lost transmitter and a missing title source are waited for, each said once.
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <ostream>
 
 #include "session.h"
 #include "stop_signals.h"
+#include "tavrin_devices.h"
 #include "title_source.h"
 #include "values.h"
 
@@ -14,7 +16,7 @@ namespace tavrinctl {
 
 namespace {
 
-// The window's title timer: a new song shows within a second.
+// The window's title timer: a title that nobody tells of shows within a second.
 constexpr unsigned kTitlePollMs = 1000;
 constexpr size_t kPlayerNameMax = 255;
 
@@ -51,16 +53,31 @@ public:
     // One look at the transmitter and the title, and the title sent if it changed.
     void poll()
     {
-        if (!open_)
+        // The notices are taken at every look, so that they do not wake the next wait.
+        const bool search = watch_.search_needed();
+        if (!open_ && search)
             open_for_title();
         const std::string title = current_title();
+        pending_ = false;
         if (!open_)
             return;
         if (title != last_title_)
             send_title(title);
         else if (!s_.call(tavrin_connected))
             lost_transmitter();
+        pending_ = open_ && title != last_title_;
     }
+
+    // How long the next wait may last: without limit when the players tell of their
+    // changes and the transmitter's comings and goings are told too; otherwise a second,
+    // the window's poll.
+    unsigned wait_limit()
+    {
+        const bool transmitter_told =
+            watch_.fd() >= 0 && (open_ ? !pending_ : watch_.quiet());
+        return transmitter_told && !title_source_needs_polling() ? kWaitNoLimit : kTitlePollMs;
+    }
+    int device_fd() { return watch_.fd(); }
 
     std::string time_of_day() const
     {
@@ -79,6 +96,8 @@ private:
     const bool raw_;
     bool open_ = false;
     bool gone_ = false;  // it was open and went away: its absence is said already
+    bool pending_ = false;  // a title is still to be sent: busy or refused
+    tavrin::DeviceWatch watch_;
     // The title last sent, UTF-8, "" for none: the window's m_lastTitle, emptied while
     // there is no transmitter, so that one that comes back gets the current title.
     std::string last_title_;
@@ -104,10 +123,13 @@ void Follower::open_for_title()
     try {
         s_.open_transmitter(&absent);
     } catch (const Failure& e) {
+        // One that is there but would not open may open later without a notice.
+        watch_.searched(!absent);
         if (!(gone_ && absent))
             say(said_transmitter_, "waiting for a transmitter: " + e.message);
         return;
     }
+    watch_.searched(true);
     if (!s_.read_versions()) {
         say(said_transmitter_, "waiting for a transmitter: cannot read the firmware version: " +
                                    tavrin_err_line());
@@ -130,6 +152,7 @@ void Follower::lost_transmitter()
     s_.call([] { tavrin_close(); return 0; });
     open_ = false;
     gone_ = true;
+    watch_.searched(true);  // the next look searches
     say(said_transmitter_, format("transmitter %u (%s) is gone; waiting for it to come back",
                                   s_.device, s_.device_path().c_str()));
 }
@@ -197,18 +220,20 @@ int run_follow_title(Session& s)
     } source_closed;
     std::optional<StopSignals> signals;
     std::function<bool()> stop_requested = s.env.stop_requested;
-    std::function<void(unsigned)> wait = s.sleep;
     if (!stop_requested) {
         signals.emplace();
         stop_requested = [&] { return signals->requested(); };
-        if (!s.env.sleep)
-            wait = [&](unsigned ms) { signals->wait(ms); };
     }
     while (!stop_requested() && s.out) {
         follower.poll();
         if (stop_requested() || !s.out)
             break;
-        wait(kTitlePollMs);
+        const unsigned limit = follower.wait_limit();
+        // A clock of the caller's own moves a poll's time at most.
+        if (s.env.sleep)
+            s.env.sleep(std::min(limit, kTitlePollMs));
+        else
+            wait_for_news(signals ? &*signals : nullptr, limit, follower.device_fd());
     }
     if (stop_requested())
         s.err << follower.time_of_day() << " tavrinctl: stopped; the RDS text stays as it is\n";

@@ -6,9 +6,15 @@
 #ifndef TAVRIN_TAVRINCTL_STOP_SIGNALS_H
 #define TAVRIN_TAVRINCTL_STOP_SIGNALS_H
 
+#include <cstddef>
 #include <memory>
 
+struct pollfd;
+
 namespace tavrinctl {
+
+// A wait without a time limit.
+constexpr unsigned kWaitNoLimit = ~0u;
 
 class StopSignals {
 public:
@@ -21,8 +27,12 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     bool requested() const;
-    // Waits `ms`, less when one of the signals comes or has come.
-    void wait(unsigned ms);
+    // Waits `ms` (kWaitNoLimit: without limit), less when one of the signals comes or
+    // has come.
+    void wait(unsigned ms) { wait(ms, nullptr, 0); }
+    // The same, also ended by one of `fds` being ready, as poll() tells it. Only POSIX
+    // systems have them; elsewhere count must be 0.
+    void wait(unsigned ms, pollfd* fds, size_t count);
 
 private:
     // What was there before: the handlers and the signal mask on POSIX systems, the

@@ -53,7 +53,7 @@ bool StopSignals::requested() const
     return stop_signal_came != 0;
 }
 
-void StopSignals::wait(unsigned ms)
+void StopSignals::wait(unsigned ms, pollfd* fds, size_t count)
 {
     if (stop_signal_came)
         return;
@@ -63,7 +63,7 @@ void StopSignals::wait(unsigned ms)
     sigdelset(&during, SIGINT);
     sigdelset(&during, SIGTERM);
     const timespec timeout{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    ppoll(nullptr, 0, &timeout, &during);
+    ppoll(fds, count, ms == kWaitNoLimit ? nullptr : &timeout, &during);
 }
 
 }  // namespace tavrinctl

@@ -48,14 +48,15 @@ bool StopSignals::requested() const
     return stop_came;
 }
 
-void StopSignals::wait(unsigned ms)
+void StopSignals::wait(unsigned ms, pollfd*, size_t)
 {
     if (stop_came)
         return;
+    const DWORD limit = ms == kWaitNoLimit ? INFINITE : ms;
     if (stop_event)
-        WaitForSingleObject(stop_event, ms);
+        WaitForSingleObject(stop_event, limit);
     else
-        Sleep(ms);
+        Sleep(limit);
 }
 
 }  // namespace tavrinctl

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "stop_signals.h"
+
 namespace tavrinctl {
 
 struct TitleReading {
@@ -23,6 +25,16 @@ TitleReading read_title(const char* player);
 
 // Closes what the source keeps open; the next read_title opens it again.
 void close_title_source();
+
+// Whether the source can change without telling (see title_needs_polling): then it is
+// read again after a second at most.
+bool title_source_needs_polling();
+
+// Waits until the source has news (a player came, went or changed its song, the bus
+// ended), `device_fd` (-1: none) is readable, a stop signal comes (when `signals` is
+// given) or `limit_ms` passed (kWaitNoLimit: no limit). What the source heard is taken
+// in by the next read_title.
+void wait_for_news(StopSignals* signals, unsigned limit_ms, int device_fd);
 
 }  // namespace tavrinctl
 

@@ -1,12 +1,15 @@
 // The now-playing title from media players on the session bus, as the window takes it.
 #include "title_source.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "title.h"
+#include "title_mpris.h"
 
 namespace tavrinctl {
 
@@ -47,6 +50,28 @@ TitleReading read_title(const char* player)
 void close_title_source()
 {
     mpris_disconnect();
+}
+
+bool title_source_needs_polling()
+{
+    return title_needs_polling();
+}
+
+void wait_for_news(StopSignals* signals, unsigned limit_ms, int device_fd)
+{
+    std::vector<pollfd> fds;
+    const int bus_ms = mpris_wait_prepare(&fds);
+    const size_t bus_fds = fds.size();
+    if (device_fd >= 0)
+        fds.push_back({device_fd, POLLIN, 0});
+    unsigned ms = limit_ms;
+    if (bus_ms >= 0)
+        ms = std::min(ms, static_cast<unsigned>(bus_ms));
+    if (signals)
+        signals->wait(ms, fds.data(), fds.size());
+    else
+        ::poll(fds.data(), fds.size(), ms == kWaitNoLimit ? -1 : static_cast<int>(ms));
+    mpris_wait_finish(fds.data(), bus_fds);
 }
 
 }  // namespace tavrinctl

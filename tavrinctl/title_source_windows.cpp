@@ -2,6 +2,8 @@
 // it; players that offer Winamp's interface make such a window too.
 #include "title_source.h"
 
+#include <windows.h>
+
 #include "title.h"
 
 namespace tavrinctl {
@@ -24,6 +26,20 @@ TitleReading read_title(const char*)
 // Nothing stays open between two looks at the window.
 void close_title_source()
 {
+}
+
+// The window tells nobody of a new text: it is looked at again and again.
+bool title_source_needs_polling()
+{
+    return true;
+}
+
+void wait_for_news(StopSignals* signals, unsigned limit_ms, int)
+{
+    if (signals)
+        signals->wait(limit_ms);
+    else
+        Sleep(limit_ms == kWaitNoLimit ? INFINITE : limit_ms);
 }
 
 }  // namespace tavrinctl

@@ -77,4 +77,25 @@ std::string describe(const Transmitter& t)
     return "cannot be opened: " + t.error;
 }
 
+void DeviceWatch::start()
+{
+    if (!started_) {
+        started_ = true;
+        watching_ = HIDPlatform().watch_interfaces();
+    }
+}
+
+bool DeviceWatch::search_needed()
+{
+    start();
+    const bool notice = HIDPlatform().interfaces_changed();
+    return !watching_ || !settled_ || notice;
+}
+
+int DeviceWatch::fd()
+{
+    start();
+    return watching_ ? HIDPlatform().interfaces_changed_fd() : -1;
+}
+
 }  // namespace tavrin

@@ -41,6 +41,30 @@ int open_index(const std::vector<Transmitter>& found, size_t number);
 const char* no_transmitter_advice();
 const char* no_access_advice();
 
+// Whether a search for transmitters is worth making, from the platform's notice of
+// interfaces that come and go (HIDPlatformOps::watch_interfaces). Where there is no
+// such notice, every search is. One watch per caller that searches on its own.
+class DeviceWatch {
+public:
+    // True without notice, before the first search, after a notice, and while the last
+    // search found a transmitter that would not open (it may open later without one).
+    // Takes the notices waiting.
+    bool search_needed();
+    // What the search just made found: any transmitter at all, or none.
+    void searched(bool found_any) { settled_ = !found_any; }
+    // The platform's descriptor of notices for poll(), -1 when there is none.
+    int fd();
+    // Whether only a notice can make a search worth making.
+    bool quiet() const { return watching_ && settled_; }
+
+private:
+    void start();
+
+    bool started_ = false;
+    bool watching_ = false;
+    bool settled_ = false;
+};
+
 // The state of a transmitter in a few words: "ready", "held by another program",
 // "no access right", "cannot be opened: <the system's text>".
 std::string describe(const Transmitter& t);

@@ -103,6 +103,35 @@ TEST_F(Devices, NothingPresentIsAnEmptyList)
     EXPECT_TRUE(tavrin::find_transmitters(bus).empty());
 }
 
+// A search is worth making only after a notice of something plugged in or pulled out,
+// where the bus gives such notice; without notice, always. A transmitter that is there
+// but will not open keeps the searches going, as it may open without a notice.
+TEST_F(Devices, AWatchAsksForASearchOnlyAfterANoticeWhereThereIsOne)
+{
+    for (const bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "with notice" : "without notice");
+        bus.give_change_notice(notice);
+        tavrin::DeviceWatch watch;
+        EXPECT_TRUE(watch.search_needed()) << "the first search is always made";
+        watch.searched(false);
+        EXPECT_EQ(watch.search_needed(), !notice);
+        EXPECT_EQ(watch.quiet(), notice);
+
+        const int number = bus.plug_transmitter(Idle());
+        EXPECT_TRUE(watch.search_needed());
+        bus.hold_by_other(number, true);
+        watch.searched(true);
+        EXPECT_TRUE(watch.search_needed()) << "held elsewhere: it may be let go";
+        EXPECT_FALSE(watch.quiet());
+
+        bus.unplug(number);
+        watch.searched(false);
+        EXPECT_TRUE(watch.search_needed()) << "the notice of the unplugging";
+        watch.searched(false);
+        EXPECT_EQ(watch.search_needed(), !notice);
+    }
+}
+
 TEST(DescribeTransmitter, StatesInAFewWords)
 {
     const struct {

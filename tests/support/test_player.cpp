@@ -7,6 +7,9 @@
 //   unset PROPERTY       Get of it fails from now on
 //   hang                 stop answering the bus until "resume"
 //   vanish MS            stop answering the bus and exit after MS milliseconds
+//   signals on|off       tell of each change with PropertiesChanged, as most players
+//                        do, or not at all (the default), as some do
+//   asked                answer "ok N": the Get and GetAll calls answered so far
 //   quit                 exit; so does the end of standard input
 //
 // "ready" is printed once the name is owned. The Properties interface is served here,
@@ -46,6 +49,9 @@ const char kIntrospection[] =
 std::map<std::string, GVariant*> properties;
 GIOChannel* input;
 GMainLoop* loop;
+GDBusConnection* bus;
+bool signals;
+unsigned asked;
 
 void answer(const char* text)
 {
@@ -59,6 +65,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
 {
     const gchar* interface = nullptr;
     const gchar* property = nullptr;
+    ++asked;
     if (std::strcmp(method, "Get") == 0)
         g_variant_get(parameters, "(&s&s)", &interface, &property);
     else
@@ -85,12 +92,33 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", it->second));
 }
 
+// PropertiesChanged with the new value, or naming the property as changed when it is
+// gone.
+void tell_changed(const std::string& name, GVariant* value)
+{
+    if (!signals)
+        return;
+    GVariantBuilder changed, invalidated;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_init(&invalidated, G_VARIANT_TYPE_STRING_ARRAY);
+    if (value != nullptr)
+        g_variant_builder_add(&changed, "{sv}", name.c_str(), value);
+    else
+        g_variant_builder_add(&invalidated, "s", name.c_str());
+    GVariant* parameters =
+        g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, &invalidated);
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged", parameters, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
 void set_property(const std::string& name, GVariant* value)
 {
     const auto it = properties.find(name);
     if (it != properties.end())
         g_variant_unref(it->second);
     properties[name] = g_variant_ref_sink(value);
+    tell_changed(name, value);
 }
 
 // The next line of standard input without its newline; false at its end.
@@ -146,7 +174,13 @@ void run(const std::string& line)
             g_variant_unref(it->second);
             properties.erase(it);
         }
+        tell_changed(rest, nullptr);
         answer("ok");
+    } else if (verb == "signals" && (rest == "on" || rest == "off")) {
+        signals = rest == "on";
+        answer("ok");
+    } else if (verb == "asked") {
+        answer(("ok " + std::to_string(asked)).c_str());
     } else if (verb == "hang") {
         hang_until_resumed();
     } else if (verb == "vanish") {
@@ -192,7 +226,7 @@ int main(int argc, char** argv)
     }
     GError* error = nullptr;
     // The shared connection ends the program when the bus goes away, as a real player.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         answer((std::string("error: ") + error->message).c_str());
         return 1;

@@ -8,6 +8,7 @@
 //     vlc.play("Sigur Rós", "Hoppípolla", 3);   // "3. Sigur Rós - Hoppípolla - Winamp"
 //     vlc.pause();
 //     vlc.hang();                                // stops answering the bus
+//     vlc.signal_changes();                      // PropertiesChanged from now on
 //
 // Every command returns once the player has taken it (bounded wait), so what the test
 // asks next already sees it.
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "session_bus.h"
@@ -93,6 +95,21 @@ public:
     // The property is no longer there: Get fails.
     bool unset(const std::string& property) { return command("unset " + property); }
 
+    // From now on each change is told with PropertiesChanged, as most players do; by
+    // default none is, as some players do.
+    bool signal_changes(bool on = true)
+    {
+        return command(std::string("signals ") + (on ? "on" : "off"));
+    }
+    // The property reads (Get, GetAll) it has answered; -1 when it cannot tell.
+    int times_asked()
+    {
+        std::string answer;
+        if (!command("asked", &answer) || answer.size() < 4)
+            return -1;
+        return std::atoi(answer.c_str() + 3);
+    }
+
     // Stops answering the bus (its name stays owned) until resume().
     bool hang() { return command("hang"); }
     bool resume() { return command("resume"); }
@@ -139,7 +156,7 @@ public:
     }
 
 private:
-    bool command(const std::string& line)
+    bool command(const std::string& line, std::string* full_answer = nullptr)
     {
         if (fd_ < 0)
             return false;
@@ -147,10 +164,13 @@ private:
         if (send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
             return false;
         const std::string answer = read_line();
-        if (answer != "ok")
+        if (full_answer)
+            *full_answer = answer;
+        const bool ok = answer == "ok" || (full_answer && answer.rfind("ok ", 0) == 0);
+        if (!ok)
             std::fprintf(stderr, "test player %s: %s: %s\n", name_.c_str(), line.c_str(),
                          answer.empty() ? "no answer" : answer.c_str());
-        return answer == "ok";
+        return ok;
     }
 
     std::string read_line()

@@ -124,8 +124,19 @@ private:
     std::vector<Radio> radios_;
 };
 
-TEST_F(FollowTitleTest, FollowsThePlayersThroughAnEveningOfUnplugging)
+// The same evening where the bus tells of devices plugged in and pulled out, and where it
+// does not and every poll searches.
+class FollowTitleNoticeTest : public FollowTitleTest, public testing::WithParamInterface<bool> {
+};
+
+INSTANTIATE_TEST_SUITE_P(Notice, FollowTitleNoticeTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithNotice" : "WithoutNotice";
+                         });
+
+TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
 {
+    bus.give_change_notice(GetParam());
     SessionBus session;
     ASSERT_TRUE(session.ok()) << session.error();
     std::optional<TestPlayer> vlc, rhythmbox;
@@ -230,6 +241,34 @@ TEST_F(FollowTitleTest, AnArtistNamedLikeThePlayerKeepsTheName)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(shown(tx), ElementsAre("DJ Winamp - Hits"));
     EXPECT_EQ(r.out, "00:00:00 RDS text sent: DJ Winamp - Hits\n");
+}
+
+// Waiting for a transmitter: with notice of devices plugged in, the polls before one
+// comes search nothing; without, each searches. Either way it is found at the next poll.
+TEST_P(FollowTitleNoticeTest, SearchesForTheTransmitterOnlyAfterANotice)
+{
+    bus.give_change_notice(GetParam());
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("Moby", "Porcelain"));
+    int searched = 0;
+    tavrin_emu::TransmitterModel* tx = nullptr;
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [&] { searched = bus.searches(); },
+        /* 1 */ [] {},
+        /* 2 */ [&] {
+            EXPECT_EQ(bus.searches() - searched, GetParam() ? 0 : 2);
+            tx = bus.transmitter(bus.plug_transmitter(Idle()));
+            watch(*tx);
+        },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(tx, nullptr);
+    EXPECT_THAT(shown(*tx), ElementsAre("Moby -  Porcelain       "));
+    EXPECT_EQ(r.out, "00:00:03 RDS text sent: Moby - Porcelain\n");
 }
 
 TEST_F(FollowTitleTest, SaysHowToNameTheBusUntilOneIsThereAndAgainWhenItEnds)
@@ -373,6 +412,55 @@ TEST(FollowTitleProgram, EndsWithStatusZeroOnSigintAndSigterm)
         const std::string err = slurp(child.err_path);
         EXPECT_THAT(err, EndsWith(" tavrinctl: stopped; the RDS text stays as it is\n"));
         EXPECT_THAT(slurp(child.out_path), Not(HasSubstr("cleared")));
+    }
+}
+
+// The program on its emulated transmitter, waiting for news as it does outside tests: a
+// player that tells of its new song gets it on the radio through that signal alone (it
+// is not asked again), and one that never tells is still read.
+TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    for (const bool tells : {true, false}) {
+        SCOPED_TRACE(tells ? "a player that tells" : "a player that never tells");
+        SessionBus session;
+        ASSERT_TRUE(session.ok()) << session.error();
+        TestPlayer player("vlc");
+        ASSERT_TRUE(player.ok() && player.signal_changes(tells));
+        ASSERT_TRUE(player.play("Moby", "Porcelain"));
+        ScratchDir dir;
+        const ChildHandle child =
+            spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
+        ASSERT_GT(child.pid, 0);
+        const auto wait_for_out = [&](const std::string& text) {
+            const long long end = test_clock_ms() + 10000;
+            while (slurp(child.out_path).find(text) == std::string::npos && test_clock_ms() < end)
+                usleep(10000);
+            return slurp(child.out_path).find(text) != std::string::npos;
+        };
+        EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Porcelain\n")) << slurp(child.err_path);
+        // Once it has told of a change, a player that tells is taken at its word.
+        ASSERT_TRUE(player.play("Moby", "Honey"));
+        EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Honey\n")) << slurp(child.err_path);
+        const int asked = player.times_asked();
+        ASSERT_TRUE(player.play("Moby", "Natural Blues"));
+        EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Natural Blues\n"))
+            << slurp(child.err_path);
+        if (tells)
+            EXPECT_EQ(player.times_asked(), asked) << "the signal brought the song";
+        else
+            EXPECT_GT(player.times_asked(), asked);
+        kill(child.pid, SIGTERM);
+        int status = -1;
+        const long long end = test_clock_ms() + 10000;
+        while (waitpid(child.pid, &status, WNOHANG) == 0 && test_clock_ms() < end)
+            usleep(10000);
+        if (test_clock_ms() >= end) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            ADD_FAILURE() << "it did not end";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 }
 

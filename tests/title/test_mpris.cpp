@@ -2,6 +2,7 @@
 // taken, players that change, quit, hang or send odd metadata, and buses that are
 // missing, go away, come back or stop answering.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -40,6 +41,19 @@ long long elapsed_ms(F f)
     const long long start = test_clock_ms();
     f();
     return test_clock_ms() - start;
+}
+
+// The title once the signals that a player sent have come in: asked again and again
+// until it is `expected`, for two seconds at most.
+std::string title_heard(const std::string& expected)
+{
+    const long long end = test_clock_ms() + 2000;
+    std::string t = title();
+    while (t != expected && test_clock_ms() < end) {
+        usleep(5000);
+        t = title();
+    }
+    return t;
 }
 
 // Far below the bus's own 25 s for a call, far above the 250 ms that a poll may take.
@@ -81,6 +95,70 @@ TEST_F(MprisTest, FollowsOnePlayerThroughTrackChangesPauseAndStop)
     EXPECT_EQ(players[0].bus_name, "org.mpris.MediaPlayer2.vlc");
     EXPECT_EQ(players[0].status, "Stopped");
     EXPECT_FALSE(players[0].window_text);
+}
+
+// A player that tells of its changes is asked once; after that its song, status and
+// leaving are known from what it and the bus say, and nobody is asked while nothing
+// changes.
+TEST_F(MprisTest, APlayerThatTellsOfItsChangesIsNotAskedAgain)
+{
+    EXPECT_EQ(title(), "(null)");
+    TestPlayer vlc("vlc"), quiet("quiet");
+    ASSERT_TRUE(vlc.ok() && quiet.ok() && vlc.signal_changes());
+    ASSERT_TRUE(vlc.play("Air", "Alpha", 2) && quiet.play("Quiet", "Song") && quiet.pause());
+    EXPECT_EQ(title(), "Air - Alpha");
+    ASSERT_TRUE(vlc.play("Air", "Beta", 3));
+    EXPECT_EQ(title_heard("Air - Beta"), "Air - Beta");
+    quiet.quit();
+    const long long end = test_clock_ms() + 2000;
+    while (title_needs_polling() && test_clock_ms() < end) {
+        usleep(5000);
+        title();
+    }
+    EXPECT_FALSE(title_needs_polling()) << "only a player that tells is left";
+
+    const int asked = vlc.times_asked();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(title(), "Air - Beta");
+    EXPECT_EQ(vlc.times_asked(), asked) << "nothing changed: nobody asked";
+    // The new song, the status and the properties that are gone come with the signals.
+    ASSERT_TRUE(vlc.play("Air", "Gamma", 4));
+    EXPECT_EQ(title_heard("Air - Gamma"), "Air - Gamma");
+    EXPECT_EQ(vlc.times_asked(), asked) << "the signal said it all";
+    ASSERT_TRUE(vlc.stop());
+    const auto status_heard = [] {
+        const long long end = test_clock_ms() + 2000;
+        std::vector<MprisPlayer> players = mpris_players();
+        while ((players.empty() || players[0].status != "Stopped") && test_clock_ms() < end) {
+            usleep(5000);
+            players = mpris_players();
+        }
+        return players.empty() ? "" : players[0].status;
+    };
+    EXPECT_EQ(status_heard(), "Stopped");
+    EXPECT_EQ(vlc.times_asked(), asked);
+
+    ASSERT_TRUE(vlc.unset("Metadata"));
+    EXPECT_EQ(title_heard("(null)"), "(null)") << "a property named as changed is read again";
+    EXPECT_GT(vlc.times_asked(), asked);
+    ASSERT_TRUE(vlc.play("Air", "Delta"));
+    EXPECT_EQ(title_heard("Air - Delta"), "Air - Delta");
+    vlc.quit();
+    EXPECT_EQ(title_heard("(null)"), "(null)") << "the bus tells of the player that left";
+}
+
+// A player that never tells of a change is asked at every look, so that its new song is
+// still found.
+TEST_F(MprisTest, APlayerThatNeverTellsIsAskedAtEveryLook)
+{
+    TestPlayer player("mute");
+    ASSERT_TRUE(player.ok() && player.play("Mute", "One"));
+    EXPECT_EQ(title(), "Mute - One");
+    EXPECT_TRUE(title_needs_polling());
+    const int asked = player.times_asked();
+    ASSERT_TRUE(player.play("Mute", "Two"));
+    EXPECT_EQ(title(), "Mute - Two");
+    EXPECT_GT(player.times_asked(), asked);
 }
 
 TEST_F(MprisTest, PlayingComesBeforePausedBeforeTheRest)

@@ -47,6 +47,39 @@ TEST_F(WindowTest, StartsEmptyThenFindsAndValidatesAPluggedTransmitterThroughIts
     EXPECT_EQ(log.Count("tavrin: Getting info report: freq=10125 preset=0,10160 busy=00"), 1);
 }
 
+// Polls without a transmitter search the bus only after a notice of something plugged in
+// or pulled out, where the bus gives one; without notice, every poll searches. Either
+// way a transmitter plugged in is opened at the next poll, and one pulled out is noticed
+// by the session's own check.
+TEST_F(WindowTest, PollsWithoutATransmitterSearchOnlyAfterANotice)
+{
+    for (const bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "with notice" : "without notice");
+        bus.give_change_notice(notice);
+        Open();
+        EXPECT_EQ(Status(), "Waiting for device connection...");
+        const int searched = bus.searches();
+        for (int i = 0; i < 3; ++i)
+            frame->CheckDevice();
+        if (notice)
+            EXPECT_EQ(bus.searches(), searched);
+        else
+            EXPECT_GE(bus.searches(), searched + 3);
+        EXPECT_EQ(Status(), "Waiting for device connection...");
+
+        const int number = bus.plug_transmitter(Idle());
+        frame->CheckDevice();
+        EXPECT_EQ(Status(), "Device connected");
+        frame->CheckDevice();
+        EXPECT_EQ(MainFramePeek::DeviceState(*frame), 1);
+        bus.unplug(number);
+        frame->CheckDevice();
+        EXPECT_EQ(MainFramePeek::DeviceState(*frame), -1);
+        EXPECT_EQ(Status(), "Waiting for device connection...");
+        CloseWindow();
+    }
+}
+
 // Which controls each firmware may use, and a preset of 0 that keeps its button off.
 TEST_F(WindowTest, ControlsFollowTheFirmwareVersionAndTheStoredPresets)
 {
