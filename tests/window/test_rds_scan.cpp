@@ -7,6 +7,11 @@
 
 #include "report.h"
 
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#endif
+
 namespace {
 
 using tavrin_emu::TransmitterConfig;
@@ -74,7 +79,8 @@ TEST_F(RdsTest, PastesAreCutToTheRoomLeftAndControlCharactersBecomeSpaces)
         {"97 into nothing", "", 0, 0, long97, wxString(96, 'x')},
         {"into the middle", "AB", 1, 1, long97, "A" + wxString(94, 'x') + "B"},
         {"over a selection", "ABCD", 1, 3, "12345", "A12345D"},
-        {"lines and tabs", "", 0, 0, "ONE\nTWO\tTHREE\r\n", "ONE TWO THREE  "},
+        // (Windows' clipboard keeps line breaks as CR LF, and gives each back as one.)
+        {"lines and tabs", "", 0, 0, "ONE\rTWO\tTHREE\n", "ONE TWO THREE "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,9 +314,15 @@ TEST_F(ScanTest, UnwritableDataFileIsToldButTheResultIsStillTuned)
 // window; on Windows by a stand-in for gnuplot.exe (fake_gnuplot.cpp) that its
 // environment tells what to do.
 #ifdef _WIN32
-std::string GnuplotPath()
+// The stand-in copied to where a Windows path names it, as the window names programs.
+std::string GnuplotPath(const ScratchDir& scratch)
 {
-    return TAVRIN_FAKE_GNUPLOT;
+    const std::string path = scratch.file("wgnuplot.exe");
+    std::error_code error;
+    std::filesystem::copy_file(TAVRIN_FAKE_GNUPLOT, path,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << "cannot copy gnuplot's stand-in: " << error.message();
+    return error ? "" : path;
 }
 
 void SetStandIn(const char* mode, const char* pauseMs, const std::string& png = "")
@@ -347,7 +359,7 @@ void ForgetStandIn()
 
 constexpr off_t kPlotMinBytes = 8;  // the stand-in's PNG signature
 #else
-std::string GnuplotPath()
+std::string GnuplotPath(const ScratchDir&)
 {
     for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
         const std::string path = std::string(dir) + "/gnuplot";
@@ -387,7 +399,7 @@ protected:
     {
         ScanTest::SetUp();
         saved_argv = report_argv;
-        gnuplot = GnuplotPath();
+        gnuplot = GnuplotPath(scratch);
         if (gnuplot.empty())
             GTEST_SKIP() << "gnuplot is not installed";
         Validated();

@@ -47,7 +47,9 @@ TEST_F(WinampTitleWindowTest, SendsEachTrackOfWinampsWindowOnceInLatin1)
          "Sigur   R\xF3s -   Hopp\xEDpolla      ", false},
         {"outside Latin-1",
          [&] { winamp->show("4. \xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 - Winamp"); },
-         "???? - ??????", "???? -  ??????  ", true},
+         // The entry shows the title; only the radio's text is in Latin-1.
+         "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0",
+         "???? -  ??????  ", true},
         {"an artist named like the player", [&] { winamp->show("5. DJ Winamp - Air - Winamp"); },
          "DJ Winamp - Air", "DJ      Winamp -Air     ", true},
         {"stopped: the player's name only", [&] { winamp->show("Winamp 2.95"); }, "", "", true},
