@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log.h"
-#include "session_bus.h"
+#include "session_bus_address.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "session_bus.h"
+#include "session_bus_address.h"
 #include "text.h"
 
 namespace {

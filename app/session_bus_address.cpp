@@ -1,5 +1,5 @@
 // The session bus of the desktop session, found without starting one.
-#include "session_bus.h"
+#include "session_bus_address.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
