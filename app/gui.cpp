@@ -122,7 +122,6 @@ int MyApp::OnRun()
 
 int MyApp::OnExit()
 {
-    ReleaseDesktopWindow();
     log_line("Exit GUI tool\n");
     if (!m_handedOver) {
         tavrin_done();
@@ -342,6 +341,8 @@ void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
 
 MainFrame::~MainFrame()
 {
+    // From here a later start must open its own window: this one is going.
+    ReleaseDesktopWindow();
     m_checkTitleTimer->Stop();
     m_checkDeviceTimer->Stop();
     // A change made just before closing still reaches the transmitter.
