@@ -27,6 +27,9 @@ public:
         return code;
     }
 
+protected:
+    const char* DesktopName() const override { return "invalid.tavrin.tavrin.Demo"; }
+
 private:
     void Plug()
     {

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "accessibility.h"
 #include "floatspin.h"
 #include "i18n.h"
 #include "images.h"
 #include "log.h"
 #include "report.h"
+#include "single_window.h"
 #include "tavrin_devices.h"
 #include "text.h"
 #include "title.h"
@@ -95,6 +97,13 @@ bool MyApp::OnInit()
     // them to every control at each wake-up.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    // A second window would find the transmitter held by the first: the first comes
+    // forward instead.
+    if (ClaimDesktopWindow(DesktopName(), [this] { BringToFront(); }) == DesktopClaim::HandedOver) {
+        log_line("Brought the window already open on this desktop to the front\n");
+        m_handedOver = true;
+        return true;
+    }
     StartupStep("banner");
     setup_report_conf();
     StartupStep("report files");
@@ -116,12 +125,30 @@ bool MyApp::OnInit()
     return true;
 }
 
+int MyApp::OnRun()
+{
+    return m_handedOver ? 0 : wxApp::OnRun();
+}
+
 int MyApp::OnExit()
 {
     log_line("Exit GUI tool\n");
-    tavrin_done();
-    mpris_disconnect();
+    if (!m_handedOver) {
+        tavrin_done();
+        mpris_disconnect();
+    }
     return 0;
+}
+
+void MyApp::BringToFront()
+{
+    auto* frame = wxDynamicCast(GetTopWindow(), wxTopLevelWindow);
+    if (!frame || frame->IsBeingDeleted())
+        return;
+    log_line("Brought to the front by another start on this desktop\n");
+    frame->Iconize(false);
+    frame->Show();
+    frame->Raise();
 }
 
 wxString MyApp::GetAppName()
@@ -168,6 +195,9 @@ MainFrame::MainFrame(const wxString& title)
     // A status text too long for the fixed width ends in an ellipsis (SetStatusText).
     CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0,
                     "status_line");
+    // Drawn by the toolkit itself, the line has no text of its own for a screen reader:
+    // its name is its text (SetStatusText), and it changes with it.
+    accessibility::SetRole(GetStatusBar(), accessibility::Role::StatusBar);
 
     const wxBitmap icon = DecodePicture(icon_png, icon_png_len, "icon");
     if (icon.IsOk()) {
@@ -189,6 +219,9 @@ MainFrame::MainFrame(const wxString& title)
     AddPowerScanGroup(panel, left);
     AddRdsGroup(panel, left);
     AddSideColumn(panel, top);
+    // The keyboard starts at the frequency, the control used most, then reads the
+    // window from the top left.
+    m_frequency->MoveBeforeInTabOrder(m_txOff);
 
     top->Fit(panel);
     top->Fit(this);
@@ -221,6 +254,7 @@ void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
 {
     wxFlexGridSizer* tuningGrid = AddBoxedGrid(panel, column, _("Tune Frequency"), 3);
     m_txOff = new wxCheckBox(panel, ID_TX_OFF, _("Tx&Off"));
+    accessibility::SetDescription(m_txOff, _("Switches the transmit power off"));
     tuningGrid->Add(m_txOff, 0, wxALIGN_CENTER_VERTICAL, 0);
     m_frequency = new FloatSpinCtrl(panel, ID_FREQUENCY, wxEmptyString, wxDefaultPosition,
                                     wxSize(95, -1), 0, 0, 100, 0, 1, -1);
@@ -230,12 +264,16 @@ void MainFrame::AddTuningGroup(wxPanel* panel, wxSizer* column)
     m_frequency->SetValue(m_deviceFrequency);
     // A typed 200 must not tune the transmitter to 108.00.
     m_frequency->SetRefuseOutOfRange(true);
+    m_frequency->SetAccessibleName(_("Frequency in MHz"));
     tuningGrid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     for (int i = 0; i < 2; ++i) {
         m_presetButton[i] =
             new wxButton(panel, ID_PRESET1 + i, wxString::Format(_("Preset &%d"), i + 1));
         tuningGrid->Add(m_presetButton[i], 0, 0, 0);
+        accessibility::SetDescription(
+            m_presetButton[i],
+            wxString::Format(_("Stores the frequency of the entry as preset %d"), i + 1));
         // Children of the panel: a sizer's windows must be children of its window.
         m_presetLabel[i] =
             new wxStaticText(panel, wxID_ANY, wxString::Format("%.2f", m_deviceFrequency));
@@ -249,18 +287,25 @@ void MainFrame::AddPowerScanGroup(wxPanel* panel, wxSizer* column)
 {
     wxFlexGridSizer* scanGrid = AddBoxedGrid(panel, column, _("PowerScan"), 2);
     m_powerScanStart = new wxButton(panel, ID_POWER_SCAN_START, _("&Start"));
+    accessibility::SetDescription(m_powerScanStart,
+                                  _("Measures the whole band and tunes to the quietest channel"));
     scanGrid->Add(m_powerScanStart, 0, wxALIGN_CENTER_VERTICAL, 0);
     wxBoxSizer* gaugeSizer = new wxBoxSizer(wxHORIZONTAL);
     gaugeSizer->SetMinSize(100, 0);
     m_powerScanGauge = new wxGauge(panel, ID_POWER_SCAN_GAUGE, 2050, wxDefaultPosition,
                                    wxDefaultSize, wxGA_SMOOTH);
     m_powerScanGauge->SetValue(0);
+    accessibility::SetName(m_powerScanGauge, _("Power scan progress"));
     gaugeSizer->Add(m_powerScanGauge, 1, 0, 0);
     scanGrid->Add(gaugeSizer, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     m_powerScanReport = new wxButton(panel, ID_POWER_SCAN_REPORT, _("&Report"));
+    accessibility::SetDescription(m_powerScanReport,
+                                  _("Shows the measurements of the last power scan as a plot"));
     scanGrid->Add(m_powerScanReport, 0, wxALIGN_CENTER_VERTICAL, 0);
     m_powerScanLabel = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     m_powerScanLabel->SetBackgroundColour(panel->GetBackgroundColour());
+    // Its text is its name; what the text means is said here.
+    accessibility::SetDescription(m_powerScanLabel, _("Quietest channel of the last power scan"));
     scanGrid->Add(m_powerScanLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     m_reportProcess = nullptr;
 }
@@ -276,6 +321,10 @@ void MainFrame::AddRdsGroup(wxPanel* panel, wxSizer* column)
     m_rdsText = new wxTextCtrl(panel, ID_RDS_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_PROCESS_ENTER);
     m_rdsText->SetMaxLength(TAVRIN_RDS_MAX_CHARS);
+    // No label stands beside the entry: its name is given here.
+    accessibility::SetName(m_rdsText, _("RDS text"));
+    accessibility::SetDescription(m_rdsText,
+                                  _("Up to 96 characters, sent to the radio with Enter or Send"));
     // wxEXPAND already fills the row's height, so no vertical alignment is asked for.
     rdsRow->Add(m_rdsText, 1, wxEXPAND, 0);
     m_rdsSend = new wxButton(panel, ID_RDS_SEND, _("Se&nd"), wxDefaultPosition, wxDefaultSize,
@@ -295,14 +344,19 @@ void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
     wxBoxSizer* side = new wxBoxSizer(wxVERTICAL);
     row->Add(side, 0, wxALL, 5);
     const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
-    if (logo.IsOk())
-        side->Add(new wxStaticBitmap(panel, wxID_ANY, logo), 0, wxALIGN_CENTER, 0);
+    if (logo.IsOk()) {
+        auto* picture = new wxStaticBitmap(panel, wxID_ANY, logo);
+        accessibility::SetName(picture, _("Tavrin logo"));
+        side->Add(picture, 0, wxALIGN_CENTER, 0);
+    }
     side->Add(new wxButton(panel, ID_ABOUT, _("&About")), 0, wxTOP | wxBOTTOM, 20);
     side->Add(new wxButton(panel, ID_QUIT, _("&Quit")), 0, 0, 0);
 }
 
 MainFrame::~MainFrame()
 {
+    // From here a later start must open its own window: this one is going.
+    ReleaseDesktopWindow();
     m_checkTitleTimer->Stop();
     m_checkDeviceTimer->Stop();
     // A change made just before closing still reaches the transmitter.
@@ -356,6 +410,8 @@ void MainFrame::SetStatusText(const wxString& text, int number)
 {
     wxFrame::SetStatusText(text, number);
     wxStatusBar* bar = GetStatusBar();
+    if (bar)
+        accessibility::SetName(bar, text);
     wxRect field;
     if (!bar || !bar->GetFieldRect(number, field))
         return;
@@ -433,6 +489,7 @@ void MainFrame::CheckDevice()
     if (m_deviceState != kNoDevice) {
         if (tavrin_connected() == 0) {
             std::memset(&m_info, 0, sizeof m_info);
+            DescribePresets();
             tavrin_close();
             m_deviceState = kNoDevice;
             m_versionsRead = false;
@@ -572,7 +629,20 @@ int MainFrame::UpdateInfo()
     for (int i = 0; i < 2; ++i)
         if (m_info.preset[i] != 0)
             m_presetLabel[i]->SetLabel(wxString::Format("%.2f MHz", m_info.preset[i] / 100.0f));
+    DescribePresets();
     return m_info.busy;
+}
+
+// A preset button tells a screen reader which preset it is and what it holds, as the
+// label beside it shows the eye.
+void MainFrame::DescribePresets()
+{
+    for (int i = 0; i < 2; ++i)
+        accessibility::SetName(
+            m_presetButton[i],
+            m_info.preset[i] != 0
+                ? wxString::Format(_("Preset %d: %.2f MHz"), i + 1, m_info.preset[i] / 100.0f)
+                : wxString::Format(_("Preset %d"), i + 1));
 }
 
 // ---------------------------------------------------------------------------

@@ -45,11 +45,23 @@ extern const char kProjectAddress[];
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
     virtual wxString GetAppName();
     // Called as each step of the start-up ends ("banner", "report files", "library",
     // "translations", "frame", "first device check", "shown"), for a start-up profile.
     virtual void StartupStep(const char*) {}
+
+protected:
+    // The name that one window per desktop holds; the demo has its own, so that it and
+    // the tool never stand in for each other.
+    virtual const char* DesktopName() const { return "invalid.tavrin.tavrin"; }
+
+private:
+    void BringToFront();
+
+    // Another start's window was brought forward: this one opens nothing and ends.
+    bool m_handedOver = false;
 };
 
 class MainFrame : public wxFrame {
@@ -116,6 +128,7 @@ private:
     void EndPowerScan(const wxString& status, const wxString& label);
     void AbandonPowerScan();
     void SetPending(wxWindow* control, bool pending);
+    void DescribePresets();
     void ReportFailure(const char* what);
     void ReportFailure(const std::string& logged, const wxString& shown);
     void SendFrequency();

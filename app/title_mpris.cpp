@@ -15,7 +15,6 @@
 #include "title_mpris.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <map>
 #include <memory>
 
+#include "session_bus_address.h"
 #include "text.h"
 
 namespace {
@@ -37,26 +37,6 @@ struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// The session bus as GLib finds it, without starting one through dbus-launch: a poll
-// must never spawn a bus daemon.
-std::string session_bus_address()
-{
-    const char* env = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (env != nullptr && *env != '\0')
-        return env;
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0')
-        return "";
-    const std::string path = std::string(runtime) + "/bus";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-        return "";
-    gchar* escaped = g_dbus_address_escape_value(path.c_str());
-    std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
-}
 
 // --- The connection and our main context ---
 

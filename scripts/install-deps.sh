@@ -5,14 +5,19 @@ set -euo pipefail
 
 what="${1:-all}"
 
-build=(build-essential cmake pkg-config libwxgtk3.2-dev libudev-dev libglib2.0-dev gettext)
+# libgtk-3-dev: the window names its controls for screen readers on GTK's own widgets.
+build=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libudev-dev libglib2.0-dev
+       gettext)
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)
 # xdotool types keys into the whole program, openbox gives its boxes frames, and
 # libx11-dev builds the test helper that closes a window as its close box does.
+# at-spi2-core runs a private accessibility bus, which the test reads with libatspi as
+# a screen reader does.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
-      imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales)
+      imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
+      at-spi2-core libatspi2.0-dev)
 kernel=(qemu-system-x86 busybox-static cpio)
 # The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
 # valgrind for the leak checks of the tests.

@@ -1,5 +1,6 @@
 // FloatSpinCtrl and its text part FloatSpinText.
 #include "floatspin.h"
+#include "accessibility.h"
 #include "floatspin_text.h"
 
 #include <wx/spinctrl.h>
@@ -146,6 +147,8 @@ bool FloatSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxString& valu
     m_textCtrl = new FloatSpinText(this, id, value, wxPoint(0, 0),
                                    wxSize(width - spinSize.x, -1),
                                    wxTE_PROCESS_ENTER | wxTE_NOHIDESEL, validator, "text");
+    // The text part is what takes the focus, so it is what a screen reader announces.
+    accessibility::SetRole(m_textCtrl, accessibility::Role::SpinButton);
 
     // The control's own window takes no focus (SetFocus hands it to the text
     // part): under GTK, Tab would otherwise stop on it and OnFocus would hand
@@ -217,6 +220,7 @@ void FloatSpinCtrl::SetValue(double value)
     // The stored value gets exactly the precision shown. A text that begins with
     // no number leaves the value as it was set.
     text.ToDouble(&m_value);
+    DescribeForScreenReaders();
 }
 
 void FloatSpinCtrl::SetValue(const wxString& text, bool force)
@@ -295,12 +299,34 @@ void FloatSpinCtrl::SetRange(double min, double max)
             SetValue(m_min);
     }
     FitToText();
+    DescribeForScreenReaders();
 }
 
 void FloatSpinCtrl::SetIncrement(double inc)
 {
     m_increment = inc;
     SetValue(m_value);
+    DescribeForScreenReaders();
+}
+
+void FloatSpinCtrl::SetAccessibleName(const wxString& name)
+{
+    if (m_textCtrl)
+        accessibility::SetName(m_textCtrl, name);
+}
+
+// The shown value with the range and the step, which the entry itself does not show.
+void FloatSpinCtrl::DescribeForScreenReaders()
+{
+    if (!m_textCtrl)
+        return;
+    const wxString value = m_textCtrl->GetValue();
+    const wxString step = wxString::Format("%g", m_increment);
+    accessibility::SetDescription(
+        m_textCtrl, HasRange() ? wxString::Format(_("%s, from %s to %s in steps of %s"), value,
+                                                  wxString::Format(m_format, m_min),
+                                                  wxString::Format(m_format, m_max), step)
+                               : wxString::Format(_("%s, in steps of %s"), value, step));
 }
 
 void FloatSpinCtrl::SetDigits(int digits, formatType fmt)

@@ -64,6 +64,8 @@ public:
     // A typed number outside the range goes back to the current value instead of
     // being brought to the nearer end.
     void SetRefuseOutOfRange(bool refuse) { m_refuseOutOfRange = refuse; }
+    // What a screen reader calls the entry; it also hears the value, range and step.
+    void SetAccessibleName(const wxString& name);
     void DoSendEvent();
 
     bool SetFont(const wxFont& font) override;
@@ -102,6 +104,7 @@ private:
     void NavigateFromTab(const wxKeyEvent& key);
     int TextFitWidth() const;
     void FitToText();
+    void DescribeForScreenReaders();
 
     // A weak reference, so that the arrow part may be destroyed before the control.
     wxWeakRef<wxSpinButton> m_spinButton;

@@ -11,24 +11,53 @@
 
 #include "child_process.h"
 #include "scratch_dir.h"
+#include "session_bus.h"
 #include "slurp.h"
 #include "text_lines.h"
 
 namespace {
 
-// The demo, started and validated by Start(); the test ends it.
+// The demo, started and validated by Start(); the test ends it. Each test is a desktop
+// of its own, with a private session bus.
 class DemoProgram : public testing::Test {
 protected:
     void Start()
     {
-        setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+        ASSERT_TRUE(bus.ok()) << bus.error();
+        child = StartDemo(scratch);
+    }
+    // A demo whose window is up and whose transmitter is validated.
+    static ChildHandle StartDemo(const ScratchDir& dir)
+    {
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
         // No accessibility bus runs under Xvfb; GTK's bridge to it only adds noise.
         setenv("NO_AT_BRIDGE", "1", 1);
-        child = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
-        ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(wait_for_text(child.err_path, "tavrin: Device firmware 1.0\n", 20) &&
-                    wait_for_text(child.err_path, "busy=00\n", 10))
-            << slurp(child.err_path);
+        const ChildHandle demo = spawn_child({TAVRIN_DEMO_PATH}, dir.path());
+        EXPECT_GT(demo.pid, 0);
+        EXPECT_TRUE(wait_for_text(demo.err_path, "tavrin: Device firmware 1.0\n", 20) &&
+                    wait_for_text(demo.err_path, "busy=00\n", 10))
+            << slurp(demo.err_path);
+        return demo;
+    }
+    static void End(ChildHandle& demo)
+    {
+        if (demo.pid > 0 && waitpid(demo.pid, nullptr, WNOHANG) == 0) {
+            kill(demo.pid, SIGTERM);
+            EXPECT_EQ(wait_exit(demo.pid, 20), 0) << slurp(demo.err_path);
+        }
+        demo.pid = -1;
+    }
+    // Whether the window manager gives the keyboard to the window of `pid`, within
+    // ten seconds.
+    static bool ActiveWindowIsOf(pid_t pid)
+    {
+        const std::string wanted = std::to_string(pid) + "\n";
+        for (int i = 0; i < 100; ++i) {
+            if (run_child({"xdotool", "getactivewindow", "getwindowpid"}, "/tmp").out == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     void TearDown() override
     {
@@ -39,10 +68,11 @@ protected:
     }
     // Keys typed into the window through the X server, as a user types them. (A key
     // that ends the program makes a combined xdotool command fail: the window is gone.)
-    static int Keys(const std::string& keys)
+    static int Keys(const std::string& keys,
+                    const std::string& window = "Tavrin USB FM transmitter")
     {
-        const int focused = run_child({"xdotool", "search", "--sync", "--name",
-                                       "^Tavrin USB FM transmitter$", "windowfocus", "--sync"},
+        const int focused = run_child({"xdotool", "search", "--sync", "--name", "^" + window + "$",
+                                       "windowfocus", "--sync"},
                                       "/tmp")
                                 .status;
         return focused != 0 ? focused : run_child({"xdotool", "key", "--delay", "50", keys}, "/tmp").status;
@@ -64,6 +94,7 @@ protected:
     }
 
     ScratchDir scratch;
+    SessionBus bus;
     ChildHandle child;
 };
 
@@ -108,6 +139,66 @@ TEST_F(DemoProgram, EveryWayOfEndingItClosesTheSessionAndEndsTheLogWithTheExitLi
             }
         }
     }
+}
+
+// F1 opens About wherever the keyboard is, and Escape closes it again; the window goes
+// on working, so Ctrl-Q still ends it.
+TEST_F(DemoProgram, F1OpensTheAboutBoxAndEscapeClosesIt)
+{
+    Start();
+    ASSERT_EQ(Keys("F1"), 0);
+    ASSERT_EQ(XWindow("wait", "About TAVRIN"), 0);
+    ASSERT_EQ(Keys("Escape", "About TAVRIN"), 0);
+    EXPECT_EQ(XWindow("gone", "About TAVRIN"), 0);
+    ASSERT_EQ(Keys("ctrl+q"), 0);
+    EXPECT_EQ(wait_exit(child.pid, 20), 0);
+    child.pid = -1;
+    EXPECT_EQ(lines_of(slurp(child.err_path)).back(), "tavrin: Exit GUI tool");
+}
+
+// Started again on the same desktop, the tool brings its window forward and ends; on
+// another desktop (another session bus) a start opens a window of its own.
+TEST_F(DemoProgram, OneWindowPerDesktop)
+{
+    ASSERT_GT(wm.pid, 0) << "openbox is missing (scripts/install-deps.sh test installs it)";
+    Start();
+    ScratchDir otherDir;
+    SessionBus otherDesktop;
+    ASSERT_TRUE(otherDesktop.ok()) << otherDesktop.error();
+    ChildHandle other = StartDemo(otherDir);
+    EXPECT_TRUE(ActiveWindowIsOf(other.pid));
+
+    EnvSetting sameDesktop("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    ScratchDir againDir;
+    const ChildHandle again = spawn_child({TAVRIN_DEMO_PATH}, againDir.path());
+    ASSERT_GT(again.pid, 0);
+    EXPECT_EQ(wait_exit(again.pid, 20), 0);
+    const std::vector<std::string> lines = lines_of(slurp(again.err_path));
+    const std::vector<std::string> expected = {
+        "tavrin: Tavrin GUI tool version 0.9 (rev 154, Mar 17 2009 14:17:26)",
+        "tavrin: Brought the window already open on this desktop to the front",
+        "tavrin: Exit GUI tool",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(wait_for_text(
+        child.err_path, "tavrin: Brought to the front by another start on this desktop\n", 10));
+    EXPECT_TRUE(ActiveWindowIsOf(child.pid));
+
+    // Both windows go on working; each ends as usual.
+    End(other);
+    End(child);
+}
+
+// Without a session bus there is nothing to ask: every start opens its window.
+TEST_F(DemoProgram, WithoutASessionBusEveryStartOpensItsWindow)
+{
+    EnvSetting noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    EnvSetting noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
+    child = StartDemo(scratch);
+    ScratchDir secondDir;
+    ChildHandle second = StartDemo(secondDir);
+    End(second);
+    End(child);
 }
 
 // The window keeps its laid-out size: a request for another size is refused.
