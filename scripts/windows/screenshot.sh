@@ -20,12 +20,14 @@ export TAVRIN_WINE_RUN="$repo/cmake/wine-run.sh" TAVRIN_PREFIX="$build/wine-pref
   sleep 1
   "$TAVRIN_WINE_RUN" "$TAVRIN_PREFIX" "$TAVRIN_DEMO" >"$TAVRIN_LOG" 2>&1 &
   demo=$!
-  # The transmitter is plugged in two seconds after the start and validated at the next tick.
+  # The transmitter is plugged in two seconds after the start, and validated once a
+  # tick finds it idle.
   found=
-  for _ in $(seq 100); do
-    if grep -q "Device connected" "$TAVRIN_LOG" 2>/dev/null; then found=1; break; fi
+  for _ in $(seq 150); do
+    if grep -q "busy=00" "$TAVRIN_LOG" 2>/dev/null; then found=1; break; fi
     sleep 0.2
   done
+  # Time to draw the enabled controls.
   sleep 1
   status=0
   if [ -n "$found" ]; then
