@@ -58,9 +58,11 @@ const std::vector<Command>& commands()
         {"follow-title", 0, 0, nullptr, Need::firmware(TAVRIN_FW_RDS, "RDS"), nullptr,
          run_follow_title,
          "", "send the now-playing title over RDS at each change",
-         "Asks the media players on the D-Bus session bus (MPRIS) once a second, as the window\n"
-         "does with \"Automatically send Winamp title\": the one playing, else a paused one,\n"
-         "else any other; --player takes only the one named. The song, \"Artist - Title\", is\n"
+         "Follows the media players on the D-Bus session bus (MPRIS), as the window does with\n"
+         "\"Automatically send Winamp title\": the one playing, else a paused one, else any\n"
+         "other; --player takes only the one named. It hears a player's changes as they come\n"
+         "and asks a player that announces none once a second. On Windows it reads the window\n"
+         "of Winamp (class \"Winamp v1.x\") once a second. The song, \"Artist - Title\", is\n"
          "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
          "changes; when no title is left, the RDS text is cleared. Each text sent is printed\n"
          "with the time. While there is no session bus, no media player, no transmitter or a\n"
