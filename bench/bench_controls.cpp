@@ -63,8 +63,13 @@ public:
                                  wxTE_PROCESS_ENTER));
         text->Add(new wxButton(panel, wxID_ANY, "Send"));
         rds->Add(text);
-        rds->Add(new wxCheckBox(panel, wxID_ANY, "Automatically send Winamp title"));
-        rds->Add(new wxCheckBox(panel, wxID_ANY, "Wrap words"));
+        // Ticked, as the window starts them: GTK draws a tick from a symbolic SVG icon,
+        // which brings in librsvg (some 6 MB).
+        for (const char* label : {"Automatically send Winamp title", "Wrap words"}) {
+            auto* box = new wxCheckBox(panel, wxID_ANY, label);
+            box->SetValue(true);
+            rds->Add(box);
+        }
         left->Add(rds, 0, wxEXPAND | wxALL, 5);
         top->Add(left);
 
