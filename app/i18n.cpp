@@ -8,7 +8,7 @@
 
 const char kCatalogueDomain[] = "tavrin";
 
-void SetUpTranslations()
+void SetUpTranslations(const char* language)
 {
     static bool pathsAdded = false;
     if (!pathsAdded) {
@@ -18,6 +18,10 @@ void SetUpTranslations()
         // configured prefix still serves a program copied elsewhere.
         wxFileName dir = wxFileName::DirName(
             wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
+        // Windows' folder of the programs holds its catalogues in locale\, beside them.
+        wxFileName beside = dir;
+        beside.AppendDir("locale");
+        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(beside.GetPath());
         dir.RemoveLastDir();
         dir.AppendDir("share");
         dir.AppendDir("locale");
@@ -26,6 +30,8 @@ void SetUpTranslations()
     }
     auto* translations = new wxTranslations;
     wxTranslations::Set(translations);
+    if (language)
+        translations->SetLanguage(language);
     // The toolkit's own words (a box's buttons), where its catalogue is installed.
     translations->AddStdCatalog();
     translations->AddCatalog(kCatalogueDomain);

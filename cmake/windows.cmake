@@ -71,6 +71,18 @@ foreach(program IN LISTS dist_programs)
   list(APPEND dist_files $<TARGET_FILE:${program}>)
   list(APPEND dist_copies ${dist}/$<TARGET_FILE_NAME:${program}>)
 endforeach()
+# The window's catalogues in locale\<lang>\LC_MESSAGES beside the programs.
+set(dist_locale_commands)
+if(TAVRIN_BUILD_GUI)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/po/LINGUAS dist_languages REGEX "^[a-z]")
+  foreach(lang IN LISTS dist_languages)
+    list(APPEND dist_locale_commands
+         COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/locale/${lang}/LC_MESSAGES
+         COMMAND ${CMAKE_COMMAND} -E copy
+                 ${CMAKE_BINARY_DIR}/share/locale/${lang}/LC_MESSAGES/tavrin.mo
+                 ${dist}/locale/${lang}/LC_MESSAGES/)
+  endforeach()
+endif()
 add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/lib ${dist}/include
@@ -78,6 +90,7 @@ add_custom_target(windows_zip
           ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${dist}
   # The debugging information stays in the build.
   COMMAND ${CMAKE_STRIP} ${dist_copies}
+  ${dist_locale_commands}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrin_lib> $<TARGET_FILE:tavrin_hid>
           $<TARGET_FILE:tavrin_text> ${dist}/lib
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/transmitter/tavrin.h

@@ -79,6 +79,8 @@ Section "tavrin"
   ; tavrin.exe and tavrinctl.exe look for the plot script beside themselves.
   File "${DIST}\tavrin-pwr.gp"
   File /oname=README.txt "${DIST}\README-windows.txt"
+  ; The window's translations, found in locale\ beside it.
+  File /r "${DIST}\locale"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\tavrin.exe" "" "$INSTDIR\tavrin.exe" 0 \
@@ -103,6 +105,7 @@ Section "Uninstall"
   Delete "$INSTDIR\tavrin-pwr.gp"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
+  RMDir /r "$INSTDIR\locale"
   ; Only if empty: files the user put there stay.
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"

@@ -37,13 +37,20 @@ class InLanguage {
 public:
     explicit InLanguage(const char* code)
     {
+#ifdef _WIN32
+        // Windows has no LANGUAGE: the language is asked for by name.
+        SetUpTranslations(code);
+#else
         setenv("LANGUAGE", code, 1);
         SetUpTranslations();
+#endif
     }
     ~InLanguage()
     {
         wxTranslations::Set(nullptr);
+#ifndef _WIN32
         unsetenv("LANGUAGE");
+#endif
     }
 };
 

@@ -26,7 +26,8 @@ shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavr
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrin'
 
 run "$setup" /S || fail "the silent install ended with $?"
-for f in tavrin.exe tavrinctl.exe tavrin-pwr.gp README.txt uninstall.exe; do
+for f in tavrin.exe tavrinctl.exe tavrin-pwr.gp README.txt uninstall.exe \
+         locale/de/LC_MESSAGES/tavrin.mo locale/fr/LC_MESSAGES/tavrin.mo; do
   [ -f "$folder/$f" ] || fail "$f is not in Program Files\\Tavrin"
 done
 [ -f "$shortcut" ] || fail "no Start-menu entry"
