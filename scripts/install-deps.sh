@@ -28,9 +28,9 @@ memcheck=(valgrind)
 package=(dpkg-dev file)
 package_checks=(desktop-file-utils appstream lintian)
 # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread),
-# GoogleTest's source to build for Windows, wine64 to run the tests, and NSIS for the
-# setup program.
-windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make nsis)
+# GoogleTest's source to build for Windows, wine64 to run the tests, NSIS for the setup
+# program, and gettext's msgfmt for the window's catalogues.
+windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make nsis gettext)
 
 case "$what" in
   build) want=("${build[@]}") ;;
