@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -191,23 +192,38 @@ int latency(int runs)
     return 0;
 }
 
-// Voluntary context switches of every thread of `pid`.
-long wakeups_of(pid_t pid)
+// Voluntary context switches of each thread of `pid`, by thread.
+std::map<std::string, long> wakeups_of(pid_t pid)
 {
-    long total = 0;
+    std::map<std::string, long> threads;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (d == nullptr)
-        return -1;
+        return threads;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
         std::ifstream status(dir + "/" + e->d_name + "/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::atol(line.c_str() + 24);
+                threads[e->d_name] = std::atol(line.c_str() + 24);
     }
     closedir(d);
+    return threads;
+}
+
+// The wake-ups between two looks: each thread's own, a thread started in between counted
+// whole. A thread that ended in between takes its last ones with it (GLib's idle worker
+// threads end after a while): a sum over the threads alive at each look could then even
+// fall.
+long wakeups_between(const std::map<std::string, long>& before,
+                     const std::map<std::string, long>& after)
+{
+    long total = 0;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
+    }
     return total;
 }
 
@@ -225,14 +241,14 @@ int idle(double seconds, const std::string& tavrinctl)
     player.play("Air", "Two");  // told: the player is trusted
     player.pause();
     usleep(2000000);
-    const long w0 = wakeups_of(child.pid);
+    const std::map<std::string, long> w0 = wakeups_of(child.pid);
     const double t0 = now_ms();
     usleep(static_cast<useconds_t>(seconds * 1e6));
-    const long w1 = wakeups_of(child.pid);
+    const std::map<std::string, long> w1 = wakeups_of(child.pid);
     const double s = (now_ms() - t0) / 1e3;
     kill(child.pid, SIGTERM);
     waitpid(child.pid, nullptr, 0);
-    std::printf("idle_wakeups=%ld\nseconds=%.2f\n", w1 - w0, s);
+    std::printf("idle_wakeups=%ld\nseconds=%.2f\n", wakeups_between(w0, w1), s);
     return 0;
 }
 
