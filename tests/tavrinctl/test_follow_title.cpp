@@ -388,27 +388,15 @@ TEST(FollowTitleProgram, EndsWithStatusZeroOnSigintAndSigterm)
         const ChildHandle child =
             spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
         ASSERT_GT(child.pid, 0);
-        // Bounded waits for what it prints: each title within its poll of a second.
+        // Bounded waits for what it prints.
         const auto wait_for_out = [&](const std::string& text) {
-            const long long end = test_clock_ms() + 10000;
-            while (slurp(child.out_path).find(text) == std::string::npos && test_clock_ms() < end)
-                usleep(20000);
-            return slurp(child.out_path).find(text) != std::string::npos;
+            return wait_for_text(child.out_path, text, 10);
         };
         EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Porcelain\n")) << slurp(child.err_path);
         ASSERT_TRUE(player.play("Moby", "Natural Blues"));
         EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Natural Blues\n"));
         kill(child.pid, signal_number);
-        int status = -1;
-        const long long end = test_clock_ms() + 10000;
-        while (waitpid(child.pid, &status, WNOHANG) == 0 && test_clock_ms() < end)
-            usleep(10000);
-        if (test_clock_ms() >= end) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            ADD_FAILURE() << "it did not end";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
         const std::string err = slurp(child.err_path);
         EXPECT_THAT(err, EndsWith(" tavrinctl: stopped; the RDS text stays as it is\n"));
         EXPECT_THAT(slurp(child.out_path), Not(HasSubstr("cleared")));
@@ -433,10 +421,7 @@ TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells
             spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
         ASSERT_GT(child.pid, 0);
         const auto wait_for_out = [&](const std::string& text) {
-            const long long end = test_clock_ms() + 10000;
-            while (slurp(child.out_path).find(text) == std::string::npos && test_clock_ms() < end)
-                usleep(10000);
-            return slurp(child.out_path).find(text) != std::string::npos;
+            return wait_for_text(child.out_path, text, 10);
         };
         EXPECT_TRUE(wait_for_out("RDS text sent: Moby - Porcelain\n")) << slurp(child.err_path);
         // Once it has told of a change, a player that tells is taken at its word.
@@ -451,16 +436,7 @@ TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells
         else
             EXPECT_GT(player.times_asked(), asked);
         kill(child.pid, SIGTERM);
-        int status = -1;
-        const long long end = test_clock_ms() + 10000;
-        while (waitpid(child.pid, &status, WNOHANG) == 0 && test_clock_ms() < end)
-            usleep(10000);
-        if (test_clock_ms() >= end) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            ADD_FAILURE() << "it did not end";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
     }
 }
 
