@@ -9,16 +9,7 @@ setup=$1
 scratch=$2
 wine_run=$3
 
-prefix=$scratch/prefix
-rm -rf "$scratch"
-mkdir -p "$scratch"
-server=wineserver
-for w in wineserver /usr/lib/wine/wineserver; do
-  if command -v "$w" >/dev/null 2>&1; then server=$w; break; fi
-done
-trap 'WINEPREFIX=$prefix "$server" -k 2>/dev/null || true' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/scratch_prefix.sh"
 run() { "$wine_run" "$prefix" "$@"; }
 
 folder="$prefix/drive_c/Program Files/Tavrin"

@@ -8,16 +8,8 @@ demo=$1
 scratch=$2
 wine_run=$3
 
-prefix=$scratch/prefix
-rm -rf "$scratch"
-mkdir -p "$scratch"
-server=wineserver
-for w in wineserver /usr/lib/wine/wineserver; do
-  if command -v "$w" >/dev/null 2>&1; then server=$w; break; fi
-done
-trap 'WINEPREFIX=$prefix "$server" -k 2>/dev/null || true' EXIT
+. "$(dirname "$0")/scratch_prefix.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 handed='tavrin: Brought the window already open on this desktop to the front'
 # The log's lines, without the CR that the console of Windows puts before each LF.
 has_line() { tr -d '\r' <"$2" | grep -qx "$1"; }
