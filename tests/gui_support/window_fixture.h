@@ -187,4 +187,50 @@ protected:
     MainFrame* frame = nullptr;
 };
 
+// The window with a validated transmitter and its title timer stopped: a test changes
+// what the title source shows, ticks the timer itself, and reads the entry and the
+// text the radio assembled.
+class TitleWindowTest : public WindowTest {
+protected:
+    struct TitleStep {
+        const char* name;
+        std::function<void()> action;
+        const char* entry;  // UTF-8
+        std::string radio;  // ISO-8859-1, as the radio assembled it
+        bool sent;
+    };
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        Open();
+        tx = &PlugAndValidate();
+        MainFramePeek::TitleTimer(*frame)->Stop();
+    }
+
+    void TickTitle()
+    {
+        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
+        frame->OnCheckTitleTimer(tick);
+    }
+
+    // Each step's change and one tick: the entry, whether a text was sent once or not at
+    // all, the radio's text, and the entry back to white.
+    void RunTitleSteps(const std::vector<TitleStep>& steps)
+    {
+        for (const TitleStep& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.action();
+            const int before = tx->rds_texts_completed();
+            TickTitle();
+            EXPECT_EQ(RdsText()->GetValue(), wxString::FromUTF8(step.entry));
+            EXPECT_EQ(tx->rds_texts_completed() - before, step.sent ? 1 : 0);
+            EXPECT_EQ(tx->rds_text(), step.radio);
+            EXPECT_TRUE(IsWhite(RdsText()));
+        }
+    }
+
+    tavrin_emu::TransmitterModel* tx = nullptr;
+};
+
 #endif

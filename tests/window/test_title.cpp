@@ -10,32 +10,21 @@
 
 namespace {
 
-class TitleTest : public WindowTest {
+class TitleTest : public TitleWindowTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(session.ok()) << session.error();
         mpris_disconnect();  // a connection to an earlier test's bus must not linger
-        WindowTest::SetUp();
-        Open();
-        tx = &PlugAndValidate();
-        // The test ticks the title timer itself.
-        MainFramePeek::TitleTimer(*frame)->Stop();
+        TitleWindowTest::SetUp();
     }
     void TearDown() override
     {
-        WindowTest::TearDown();
+        TitleWindowTest::TearDown();
         mpris_disconnect();
     }
 
-    void TickTitle()
-    {
-        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
-        frame->OnCheckTitleTimer(tick);
-    }
-
     SessionBus session;
-    tavrin_emu::TransmitterModel* tx = nullptr;
 };
 
 TEST_F(TitleTest, FollowsTheTrackThePlayersShowSendingEachChangeOnce)
@@ -45,14 +34,7 @@ TEST_F(TitleTest, FollowsTheTrackThePlayersShowSendingEachChangeOnce)
     TestPlayer rhythmbox("rhythmbox");
     ASSERT_TRUE(rhythmbox.ok());
 
-    struct Step {
-        const char* name;
-        std::function<void()> action;
-        const char* entry;  // UTF-8
-        std::string radio;  // ISO-8859-1, as the radio assembled it
-        bool sent;
-    };
-    const Step steps[] = {
+    RunTitleSteps({
         {"first track", [&] { vlc.play("Sigur R\xC3\xB3s", "Hopp\xC3\xADpolla", 3); },
          "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla", "Sigur   R\xF3s -   Hopp\xEDpolla      ", true},
         {"same track again", [] {}, "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla",
@@ -71,17 +53,7 @@ TEST_F(TitleTest, FollowsTheTrackThePlayersShowSendingEachChangeOnce)
              vlc.quit();
          },
          "", "", true},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.action();
-        const int before = tx->rds_texts_completed();
-        TickTitle();
-        EXPECT_EQ(RdsText()->GetValue(), wxString::FromUTF8(step.entry));
-        EXPECT_EQ(tx->rds_texts_completed() - before, step.sent ? 1 : 0);
-        EXPECT_EQ(tx->rds_text(), step.radio);
-        EXPECT_TRUE(IsWhite(RdsText()));
-    }
+    });
 }
 
 TEST_F(TitleTest, UntickedBoxLooksAtNoTitleAndTickingAgainSendsOnlyANewOne)

@@ -9,38 +9,13 @@
 
 namespace {
 
-class WinampTitleWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        Open();
-        tx = &PlugAndValidate();
-        // The test ticks the title timer itself.
-        MainFramePeek::TitleTimer(*frame)->Stop();
-    }
-
-    void TickTitle()
-    {
-        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
-        frame->OnCheckTitleTimer(tick);
-    }
-
-    tavrin_emu::TransmitterModel* tx = nullptr;
-};
+using WinampTitleWindowTest = TitleWindowTest;
 
 TEST_F(WinampTitleWindowTest, SendsEachTrackOfWinampsWindowOnceInLatin1)
 {
     auto winamp = std::make_unique<WinampWindow>();
     ASSERT_TRUE(winamp->ok()) << GetLastError();
-    struct Step {
-        const char* name;
-        std::function<void()> action;
-        const char* entry;  // UTF-8
-        std::string radio;  // ISO-8859-1, as the radio assembled it
-        bool sent;
-    };
-    const Step steps[] = {
+    RunTitleSteps({
         {"a track with accents", [&] { winamp->show("3. Sigur R\xC3\xB3s - Hopp\xC3\xADpolla - Winamp"); },
          "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla", "Sigur   R\xF3s -   Hopp\xEDpolla      ", true},
         {"the same track again", [] {}, "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla",
@@ -56,16 +31,7 @@ TEST_F(WinampTitleWindowTest, SendsEachTrackOfWinampsWindowOnceInLatin1)
         {"a track once more", [&] { winamp->show("6. Air - Sexy Boy - Winamp"); }, "Air - Sexy Boy",
          "Air -   Sexy Boy", true},
         {"the window closes", [&] { winamp.reset(); }, "", "", true},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.action();
-        const int before = tx->rds_texts_completed();
-        TickTitle();
-        EXPECT_EQ(RdsText()->GetValue(), wxString::FromUTF8(step.entry));
-        EXPECT_EQ(tx->rds_texts_completed() - before, step.sent ? 1 : 0);
-        EXPECT_EQ(tx->rds_text(), step.radio);
-    }
+    });
 }
 
 }  // namespace
