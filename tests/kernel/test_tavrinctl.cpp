@@ -23,8 +23,10 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr const char* kUdevHint =
-    "install the udev rule 70-tavrin.rules and plug the transmitter in again "
-    "(see \"Access to the transmitter\" in the README, or tavrinctl(1))";
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again; on a machine "
+    "without a desktop seat, also add the user to the group plugdev (sudo adduser $USER "
+    "plugdev) and log in again (see \"Access to the transmitter\" in the README, or "
+    "tavrinctl(1))";
 
 struct CtlResult {
     int status;

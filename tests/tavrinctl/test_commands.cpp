@@ -25,8 +25,10 @@ const char kNoTransmitterText[] =
     "install the udev rule 70-tavrin.rules (see tavrinctl(1)); to try tavrinctl without "
     "one, use --emulate";
 const char kNoAccessText[] =
-    "install the udev rule 70-tavrin.rules and plug the transmitter in again (see \"Access "
-    "to the transmitter\" in the README, or tavrinctl(1))";
+    "install the udev rule 70-tavrin.rules and plug the transmitter in again; on a machine "
+    "without a desktop seat, also add the user to the group plugdev (sudo adduser $USER "
+    "plugdev) and log in again (see \"Access to the transmitter\" in the README, or "
+    "tavrinctl(1))";
 #endif
 
 // ---- Each command sends its one report
