@@ -3,7 +3,10 @@
 // and the numbers in it stay as in English.
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include "i18n.h"
 #include "window_fixture.h"
@@ -12,10 +15,10 @@ namespace {
 
 struct Language {
     const char* code;
-    const char* preset1;     // button labels, mnemonics included
+    const char* preset1;  // button labels, mnemonics included
     const char* about;
-    const char* tuningBox;   // a group's title
-    const char* connected;   // the status line once the transmitter is validated
+    const char* tuningBox;  // a group's title
+    const char* connected;  // the status line once the transmitter is validated
     const char* txOffStatus;
 };
 
@@ -24,7 +27,33 @@ const Language kLanguages[] = {
      "Gerät verbunden: Firmware-Version 0.9", "Sendeleistung ist aus"},
     {"fr", "Présélection &1", "À &propos", "Réglage de la fréquence",
      "Appareil connecté : version du micrologiciel 0.9", "Puissance d'émission coupée"},
+    {"es", "Memoria &1", "Acerca &de", "Sintonizar frecuencia",
+     "Dispositivo conectado: versión de firmware 0.9", "Potencia de emisión apagada"},
+    {"it", "Memoria &1", "&Informazioni", "Sintonia",
+     "Dispositivo collegato: versione firmware 0.9", "Potenza di trasmissione spenta"},
+    {"nl", "Voorkeuze &1", "&Over", "Frequentie afstemmen",
+     "Apparaat verbonden: firmwareversie 0.9", "Zendvermogen is uit"},
+    {"pl", "Pamięć &1", "&O programie", "Strojenie częstotliwości",
+     "Urządzenie podłączone: wersja firmware 0.9", "Moc nadawania wyłączona"},
+    // A language with a region: its catalogue is found under pt_BR, not pt.
+    {"pt_BR", "Memória &1", "&Sobre", "Sintonia de frequência",
+     "Dispositivo conectado: versão do firmware 0.9", "Potência de transmissão desligada"},
 };
+
+// Every catalogue that the build compiles has its row above.
+TEST(LanguageTable, HasARowForEachCatalogue)
+{
+    std::istringstream catalogues(TAVRIN_CATALOGUE_LANGUAGES);
+    std::string code;
+    bool any = false;
+    while (catalogues >> code) {
+        any = true;
+        EXPECT_TRUE(std::any_of(std::begin(kLanguages), std::end(kLanguages),
+                                [&](const Language& lang) { return code == lang.code; }))
+            << code << " of po/LINGUAS has no row";
+    }
+    EXPECT_TRUE(any) << "po/LINGUAS lists no language";
+}
 
 // Tests are named by the language.
 void PrintTo(const Language& lang, std::ostream* os)
@@ -82,8 +111,10 @@ protected:
             if (!child->IsShown() || dynamic_cast<wxStaticBox*>(child))
                 continue;
             const wxRect rect = child->GetRect();
-            SCOPED_TRACE(child->GetLabel().ToStdString() + " " + child->GetClassInfo()->GetClassName());
-            EXPECT_TRUE(area.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+            SCOPED_TRACE(child->GetLabel().ToStdString() + " " +
+                         child->GetClassInfo()->GetClassName());
+            EXPECT_TRUE(area.Contains(rect))
+                << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
             EXPECT_GE(rect.width, child->GetBestSize().x);
         }
     }
@@ -99,7 +130,8 @@ TEST_P(LanguageTest, TheWindowSpeaksTheLanguageAndTheLogStaysEnglish)
     tavrin_emu::TransmitterModel& tx = PlugAndValidate(config);
     EXPECT_EQ(Control<wxButton>(ID_PRESET1)->GetLabel(), wxString::FromUTF8(lang.preset1));
     EXPECT_EQ(Control<wxButton>(ID_ABOUT)->GetLabel(), wxString::FromUTF8(lang.about));
-    EXPECT_TRUE(StaticBoxLabels().Contains(wxString::FromUTF8(lang.tuningBox))) << StaticBoxLabels();
+    EXPECT_TRUE(StaticBoxLabels().Contains(wxString::FromUTF8(lang.tuningBox)))
+        << StaticBoxLabels();
     EXPECT_EQ(Status(), wxString::FromUTF8(lang.connected));
     Tick(ID_TX_OFF, true);
     EXPECT_EQ(Status(), wxString::FromUTF8(lang.txOffStatus));
@@ -128,12 +160,19 @@ TEST_P(LanguageTest, NoTranslationIsCutByTheFixedWindow)
     tavrin_emu::TransmitterConfig config = Idle();
     config.preset[0] = 10795;
     config.preset[1] = 10800;
-    PlugAndValidate(config);
+    tavrin_emu::TransmitterModel& tx = PlugAndValidate(config);
     ExpectNothingCut("with presets");
     Click(ID_POWER_SCAN_START);
     clock.advance(60000);
     frame->CheckPowerScan();
     ExpectNothingCut("after a power scan");
+    // A scan whose measurements cannot be read leaves "no result" in the scan's box.
+    Click(ID_POWER_SCAN_START);
+    clock.advance(60000);
+    tx.fail_get(7);
+    frame->CheckPowerScan();
+    tx.clear_failures();
+    ExpectNothingCut("after a scan without a result");
     Click(ID_POWER_SCAN_START);
     bus.unplug(0);
     frame->CheckDevice();
