@@ -3,13 +3,14 @@
 # under Xvfb with a window manager (openbox), so that the boxes have their frames:
 #   scripts/screenshots.sh BUILD_DIR DOCS_DIR
 # Under the default theme: window.png, window-pending.png, window-scan.png, about.png;
-# under the dark theme: window-dark-pending.png; in German and French, after a power
-# scan, where the window shows its longest texts: window-de.png, window-fr.png.
+# under the dark theme: window-dark-pending.png; in German, French and Spanish, after a
+# power scan, where the window shows its longest texts: window-de.png, window-fr.png,
+# window-es.png.
 set -euo pipefail
 build="$1"
 docs="$2"
 scratch="$build/screenshots"
-mkdir -p "$scratch/light" "$scratch/dark" "$scratch/de" "$scratch/fr"
+mkdir -p "$scratch/light" "$scratch/dark" "$scratch/de" "$scratch/fr" "$scratch/es"
 
 # One X server and window manager per run; the program's pictures go to $2.
 shoot() {
@@ -29,6 +30,7 @@ shoot "" "$scratch/light"
 shoot "Adwaita:dark" "$scratch/dark"
 shoot "" "$scratch/de" de
 shoot "" "$scratch/fr" fr
+shoot "" "$scratch/es" es
 for picture in window.png window-pending.png window-scan.png; do
   cp "$scratch/light/$picture" "$docs/$picture"
 done
@@ -36,3 +38,4 @@ convert "$scratch/light/about.png" -trim +repage "$docs/about.png"
 cp "$scratch/dark/window-pending.png" "$docs/window-dark-pending.png"
 cp "$scratch/de/window-scan.png" "$docs/window-de.png"
 cp "$scratch/fr/window-scan.png" "$docs/window-fr.png"
+cp "$scratch/es/window-scan.png" "$docs/window-es.png"
