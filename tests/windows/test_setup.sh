@@ -18,7 +18,10 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrin'
 
 run "$setup" /S || fail "the silent install ended with $?"
 for f in tavrin.exe tavrinctl.exe tavrin-pwr.gp README.txt uninstall.exe \
-         locale/de/LC_MESSAGES/tavrin.mo locale/fr/LC_MESSAGES/tavrin.mo; do
+         locale/de/LC_MESSAGES/tavrin.mo locale/es/LC_MESSAGES/tavrin.mo \
+         locale/fr/LC_MESSAGES/tavrin.mo locale/it/LC_MESSAGES/tavrin.mo \
+         locale/nl/LC_MESSAGES/tavrin.mo locale/pl/LC_MESSAGES/tavrin.mo \
+         locale/pt_BR/LC_MESSAGES/tavrin.mo; do
   [ -f "$folder/$f" ] || fail "$f is not in Program Files\\Tavrin"
 done
 [ -f "$shortcut" ] || fail "no Start-menu entry"
