@@ -105,7 +105,8 @@ install: build
 	$$([ "$$(id -u)" -eq 0 ] || [ -w "$(PREFIX)" ] || echo sudo) \
 	  cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The Debian package tavrin_VERSION-1_ARCH.deb, here, for: sudo apt install ./tavrin_*.deb
+# The Debian packages tavrinctl_VERSION-1_ARCH.deb and tavrin_VERSION-1_ARCH.deb, here, for:
+# sudo apt install ./tavrinctl_*.deb ./tavrin_*.deb
 # Built as a packager builds: warnings are not errors, Debian's hardening flags are on.
 PKG_BUILD ?= build-package
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
@@ -116,15 +117,15 @@ package:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(PKG_BUILD) -j$(JOBS)
-	rm -f $(PKG_BUILD)/tavrin_*.deb tavrin_*.deb
+	rm -f $(PKG_BUILD)/*.deb tavrin_*.deb tavrinctl_*.deb
 	cd $(PKG_BUILD) && cpack
-	cp $(PKG_BUILD)/tavrin_*.deb .
+	cp $(PKG_BUILD)/*.deb .
 
-# The package, its menu entry and its AppStream data pass Debian's and the desktop's
-# checkers.
+# The packages, the menu entry, the AppStream data and the system unit pass Debian's, the
+# desktop's and systemd's checkers, and the pair upgrades the earlier single package.
 check-package: package
 	scripts/install-deps.sh check-package
-	packaging/check-package.sh tavrin_*.deb
+	packaging/check-package.sh tavrinctl_*.deb tavrin_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)

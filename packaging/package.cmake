@@ -1,39 +1,94 @@
-# The Debian package, built by CPack (make package). Its dependencies are those that
-# dpkg-shlibdeps finds for the installed programs: the runtime libraries only.
+# The Debian packages, built by CPack (make package) from one build:
+#   tavrinctl_VERSION-1_ARCH.deb: the command-line tool with its manual page, bash
+#     completion, plot script, udev rule and systemd units; no toolkit, so that a board
+#     without a screen can have it;
+#   tavrin_VERSION-1_ARCH.deb: the window with its menu entry, icons, AppStream data and
+#     catalogues, on top of tavrinctl.
+# Each package's dependencies are those that dpkg-shlibdeps finds for its programs: the
+# runtime libraries only.
+#
+# Every install() rule names the package it belongs to by its component: tavrinctl or
+# tavrin, and tavrinctl_debian or tavrin_debian for the package's own documents (which a
+# plain cmake --install leaves out). Each pair is a component group, and each group one
+# package.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENTS_ALL tavrinctl tavrinctl_debian)
+set(CPACK_COMPONENT_TAVRINCTL_GROUP tavrinctl)
+set(CPACK_COMPONENT_TAVRINCTL_DEBIAN_GROUP tavrinctl)
+if(TAVRIN_BUILD_GUI)
+  list(APPEND CPACK_COMPONENTS_ALL tavrin tavrin_debian)
+  set(CPACK_COMPONENT_TAVRIN_GROUP tavrin)
+  set(CPACK_COMPONENT_TAVRIN_DEBIAN_GROUP tavrin)
+endif()
+
 set(CPACK_PACKAGE_NAME tavrin)
 set(CPACK_PACKAGE_VENDOR "The tavrin developers")
 # The project has no public site or mail host yet: tavrin.invalid stands for it.
 set(CPACK_PACKAGE_CONTACT "The tavrin developers <tavrin@tavrin.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control tool for the Tavrin USB FM transmitter")
-# The extended description, in lines short enough for Debian's tools.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "Tavrin drives the Tavrin USB FM transmitter, a small FM broadcast"
-  "transmitter with an RDS encoder that plugs into a USB port: it tunes the"
-  "transmit frequency, stores the two presets, switches the transmit power,"
-  "sends RDS programme-service text (also the title of the song that a media"
-  "player is playing) and runs a power scan that finds the quietest channel"
-  "and plots the measurements with gnuplot."
-  ""
-  "The package holds the window tavrin with its menu entry, the command-line"
-  "tool tavrinctl, and a udev rule that lets the user at the seat open the"
-  "transmitter.")
+set(CPACK_DEBIAN_PACKAGE_SOURCE tavrin)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(TAVRIN_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The plot of a power scan needs gnuplot; GTK draws the tick of a check box with the SVG
-# loader.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot, librsvg2-common")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Everything a plain install brings, and the Debian documents.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
+
+# What both descriptions say of the transmitter, in lines short enough for Debian's tools.
+set(about_transmitter
+  "Tavrin drives the Tavrin USB FM transmitter, a small FM broadcast"
+  "transmitter with an RDS encoder that plugs into a USB port: it tunes the"
+  "transmit frequency, stores the two presets, switches the transmit power,"
+  "sends RDS programme-service text (also the title of the song that a media"
+  "player is playing) and runs a power scan that finds the quietest channel"
+  "and plots the measurements with gnuplot.")
+
+set(CPACK_DEBIAN_TAVRINCTL_PACKAGE_NAME tavrinctl)
+string(JOIN "\n" CPACK_DEBIAN_TAVRINCTL_DESCRIPTION
+  "command-line tool for the Tavrin USB FM transmitter"
+  ${about_transmitter}
+  ""
+  "The package holds the command-line tool tavrinctl, systemd units that"
+  "put the title of the playing song on the radio (for a user's session, or"
+  "from boot for players on the system bus), and a udev rule that lets the"
+  "user at the seat and the group plugdev open the transmitter. It needs no"
+  "desktop, so it suits a board without a screen.")
+# The plot of a power scan needs gnuplot.
+set(CPACK_DEBIAN_TAVRINCTL_PACKAGE_RECOMMENDS gnuplot)
+# tavrin of the one-package layout held what tavrinctl holds now.
+set(CPACK_DEBIAN_TAVRINCTL_PACKAGE_REPLACES "tavrin (<< ${TAVRIN_DEB_VERSION})")
+set(CPACK_DEBIAN_TAVRINCTL_PACKAGE_BREAKS "tavrin (<< ${TAVRIN_DEB_VERSION})")
+# The rule and the system unit need the maintainer scripts.
+set(CPACK_DEBIAN_TAVRINCTL_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/postrm)
+
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_NAME tavrin)
+string(JOIN "\n" CPACK_DEBIAN_TAVRIN_DESCRIPTION
+  "control tool for the Tavrin USB FM transmitter"
+  ${about_transmitter}
+  ""
+  "The package holds the window tavrin with its menu entry; the command-line"
+  "tool and the udev rule come with tavrinctl.")
+# The window opens the transmitter by the rule and plots with the plot script.
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_DEPENDS "tavrinctl (= ${TAVRIN_DEB_VERSION})")
+# GTK draws the tick of a check box with the SVG loader.
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_RECOMMENDS "gnuplot, librsvg2-common")
 include(CPack)
+
+# A file installed without a component would be left out of both packages without a
+# word: catch it when the build is configured.
+function(tavrin_check_install_components)
+  get_cmake_property(components COMPONENTS)
+  if("Unspecified" IN_LIST components)
+    message(FATAL_ERROR "An install() rule has no COMPONENT: give it the package it belongs "
+                        "to (tavrinctl or tavrin; see packaging/package.cmake).")
+  endif()
+endfunction()
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavrin_check_install_components)
+endif()

@@ -24,9 +24,10 @@ kernel=(qemu-system-x86 busybox-static cpio)
 fuzz=(clang libclang-rt-14-dev)
 memcheck=(valgrind)
 # The Debian package: dpkg-shlibdeps (with file) finds its dependencies. Then the
-# checkers of what it ships.
+# checkers of what it ships; systemd-analyze rates the system unit, and fakeroot lets a
+# user who is not root install the packages into a scratch root.
 package=(dpkg-dev file)
-package_checks=(desktop-file-utils appstream lintian)
+package_checks=(desktop-file-utils appstream lintian systemd fakeroot)
 # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread),
 # GoogleTest's source to build for Windows, wine64 to run the tests, NSIS for the setup
 # program, and gettext's msgfmt for the window's catalogues.

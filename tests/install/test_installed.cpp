@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -31,7 +33,8 @@ bool Exists(const std::string& path)
 std::pair<unsigned, unsigned> PngSize(const std::string& path)
 {
     const std::string png = slurp(path);
-    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR") != 0)
         return {0, 0};
     auto be32 = [&](size_t at) {
         unsigned v = 0;
@@ -50,15 +53,18 @@ TEST(Installed, PutsEveryFileWhereItsReaderLooks)
         "share/man/man1/tavrinctl.1.gz",
         "share/bash-completion/completions/tavrinctl",
         "lib/udev/rules.d/70-tavrin.rules",
-        "share/doc/tavrin/copyright",
+        "lib/systemd/user/tavrin-follow-title.service",
+        "lib/systemd/system/tavrin-follow-title.service",
+        "share/doc/tavrinctl/copyright",
     };
     if (TAVRIN_INSTALLS_GUI) {
         files.insert(files.end(), {
-            "bin/tavrin",
-            "share/man/man1/tavrin.1.gz",
-            "share/applications/tavrin.desktop",
-            "share/metainfo/invalid.tavrin.tavrin.metainfo.xml",
-        });
+                                      "bin/tavrin",
+                                      "share/doc/tavrin/copyright",
+                                      "share/man/man1/tavrin.1.gz",
+                                      "share/applications/tavrin.desktop",
+                                      "share/metainfo/invalid.tavrin.tavrin.metainfo.xml",
+                                  });
     }
     for (const std::string& f : files) {
         struct stat st;
@@ -72,7 +78,8 @@ TEST(Installed, PutsEveryFileWhereItsReaderLooks)
     // Neither the plot script beside the programs nor the package's own documents and
     // the test tool tavrin-uhid belong to a plain installation.
     for (const char* f : {"bin/tavrin-pwr.gp", "bin/tavrin-uhid", "bin/tavrin-demo",
-                          "share/doc/tavrin/changelog.Debian.gz", "share/lintian"})
+                          "share/doc/tavrin/changelog.Debian.gz",
+                          "share/doc/tavrinctl/changelog.Debian.gz", "share/lintian"})
         EXPECT_FALSE(Exists(kPrefix + "/" + f)) << f;
 }
 
@@ -88,6 +95,35 @@ TEST(Installed, IconsHaveTheSizeOfTheirThemeDirectory)
         const auto got = PngSize(kPrefix + "/share/icons/hicolor/" + dir + "/apps/tavrin.png");
         EXPECT_EQ(got, std::make_pair(size, size)) << dir;
     }
+}
+
+// The system unit of follow-title runs the installed tavrinctl on the system bus, with a
+// command line that tavrinctl takes, and systemd finds no fault in it.
+TEST(Installed, SystemUnitRunsTheInstalledFollowTitleOnTheSystemBus)
+{
+    const std::string unit_file = kPrefix + "/lib/systemd/system/tavrin-follow-title.service";
+    const std::string unit = slurp(unit_file);
+    const std::string key = "\nExecStart=";
+    const size_t at = unit.find(key);
+    ASSERT_NE(at, std::string::npos) << unit;
+    std::istringstream line(
+        unit.substr(at + key.size(), unit.find('\n', at + 1) - at - key.size()));
+    std::vector<std::string> command((std::istream_iterator<std::string>(line)),
+                                     std::istream_iterator<std::string>());
+    const std::vector<std::string> expected = {kPrefix + "/bin/tavrinctl", "follow-title", "--bus",
+                                               "system"};
+    ASSERT_EQ(command, expected);
+    ScratchDir dir;
+    command.push_back("--help");
+    const ChildResult help = run_child(command, dir.path());
+    EXPECT_EQ(help.status, 0) << help.err;
+
+    if (run_child({"systemd-analyze", "--version"}, dir.path()).status != 0)
+        GTEST_SKIP() << "no systemd-analyze to check the unit with";
+    const ChildResult r =
+        run_child({"systemd-analyze", "verify", "--man=no", unit_file}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // A real scan of the emulated transmitter, plotted by the real gnuplot with the plot
@@ -117,7 +153,8 @@ TEST(Installed, TavrinctlWithoutTheSharedDirectoryNamesTheMissingScript)
     const ChildResult r =
         run_child({program, "--emulate", "scan", "--plot", dir.file("scan.png")}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("the plot script '" + dir.path() + "/bin/tavrin-pwr.gp' is missing"));
+    EXPECT_THAT(r.err,
+                HasSubstr("the plot script '" + dir.path() + "/bin/tavrin-pwr.gp' is missing"));
     EXPECT_FALSE(Exists(dir.file("scan.png")));
 }
 
@@ -163,9 +200,10 @@ TEST(Installed, TavrinLogsTheInstalledPlotScript)
     EXPECT_THAT(err, HasSubstr("tavrin: Resources directory: '" + kPrefix + "/share/tavrin/'\n"));
     EXPECT_THAT(err, HasSubstr("tavrin: PowerScan script file: '" + kPrefix +
                                "/share/tavrin/tavrin-pwr.gp'\n"));
-    EXPECT_THAT(slurp(dir.file("tavrin/tavrin-pwr.conf")),
-                HasSubstr("load " + report_gnuplot_quote(kPrefix + "/share/tavrin/tavrin-pwr.gp") + "\n"));
+    EXPECT_THAT(
+        slurp(dir.file("tavrin/tavrin-pwr.conf")),
+        HasSubstr("load " + report_gnuplot_quote(kPrefix + "/share/tavrin/tavrin-pwr.gp") + "\n"));
     EXPECT_THAT(err, testing::EndsWith("tavrin: Exit GUI tool\n"));
 }
 
-} // namespace
+}  // namespace

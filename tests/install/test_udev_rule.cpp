@@ -1,7 +1,8 @@
 // The installed udev rule, read the way udev reads it, against the devices that the
 // kernel shows for a transmitter and for its neighbours: the transmitter's hidraw node
-// gets the "uaccess" tag (whether plugged in by USB or emulated through uhid), nothing
-// else does.
+// (whether plugged in by USB or emulated through uhid) gets the "uaccess" tag for the
+// user at the seat and goes to the group plugdev for machines without one; nothing else
+// gets anything.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
@@ -154,16 +155,18 @@ DeviceChain HidrawChain(unsigned vid, unsigned pid, bool usb)
                          {"hid", hid, {{"country", "00"}}}};
     if (usb) {
         chain.push_back({"usb", "1-2:1.0", {{"bInterfaceClass", "03"}}});
-        chain.push_back({"usb", "1-2", {{"idVendor", Hex4(vid, false)}, {"idProduct", Hex4(pid, false)}}});
+        chain.push_back(
+            {"usb", "1-2", {{"idVendor", Hex4(vid, false)}, {"idProduct", Hex4(pid, false)}}});
     } else {
         chain.push_back({"misc", "uhid", {}});
     }
     return chain;
 }
 
-TEST(InstalledUdevRule, TagsTheTransmittersHidrawNodeAndNothingElse)
+TEST(InstalledUdevRule, GivesTheTransmittersHidrawNodeToTheSeatAndToPlugdevOnly)
 {
-    const std::string text = slurp(std::string(TAVRIN_INSTALL_PREFIX) + "/lib/udev/rules.d/70-tavrin.rules");
+    const std::string text =
+        slurp(std::string(TAVRIN_INSTALL_PREFIX) + "/lib/udev/rules.d/70-tavrin.rules");
     ASSERT_FALSE(text.empty());
     const auto rules = ParseRules(text);
     ASSERT_FALSE(rules.empty());
@@ -171,28 +174,30 @@ TEST(InstalledUdevRule, TagsTheTransmittersHidrawNodeAndNothingElse)
     const DeviceChain transmitter = HidrawChain(TAVRIN_VID, TAVRIN_PID, true);
     // The transmitter's USB device itself: raw USB access is not what the rule grants.
     const DeviceChain usb_device(transmitter.begin() + 3, transmitter.end());
+    const std::vector<std::string> granted = {"TAG+=uaccess", "GROUP=plugdev", "MODE=0660"};
     const struct {
         const char* what;
         DeviceChain chain;
-        bool tagged;
+        std::vector<std::string> assigned;
     } cases[] = {
-        {"the transmitter on USB", transmitter, true},
-        {"the transmitter emulated through uhid", HidrawChain(TAVRIN_VID, TAVRIN_PID, false), true},
-        {"a keyboard", HidrawChain(0x046d, 0xc31c, true), false},
-        {"another product of the same vendor", HidrawChain(TAVRIN_VID, TAVRIN_PID + 1, true), false},
-        {"another vendor's product 0001 over uhid", HidrawChain(0x1234, TAVRIN_PID, false), false},
-        {"the transmitter's USB device node", usb_device, false},
+        {"the transmitter on USB", transmitter, granted},
+        {"the transmitter emulated through uhid", HidrawChain(TAVRIN_VID, TAVRIN_PID, false),
+         granted},
+        {"a keyboard", HidrawChain(0x046d, 0xc31c, true), {}},
+        {"another product of the same vendor", HidrawChain(TAVRIN_VID, TAVRIN_PID + 1, true), {}},
+        {"another vendor's product 0001 over uhid", HidrawChain(0x1234, TAVRIN_PID, false), {}},
+        {"the transmitter's USB device node", usb_device, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> assigned = Apply(rules, c.chain);
-        const bool tagged =
-            std::find(assigned.begin(), assigned.end(), "TAG+=uaccess") != assigned.end();
-        EXPECT_EQ(tagged, c.tagged);
-        // Access goes to the user at the seat only, never to everybody by mode.
-        for (const std::string& a : assigned)
-            EXPECT_EQ(a.rfind("MODE", 0), std::string::npos) << a;
+        std::vector<std::string> assigned = Apply(rules, c.chain);
+        // Two rules may both match one device; what counts is what the node ends with.
+        std::sort(assigned.begin(), assigned.end());
+        assigned.erase(std::unique(assigned.begin(), assigned.end()), assigned.end());
+        std::vector<std::string> expected = c.assigned;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(assigned, expected);
     }
 }
 
-} // namespace
+}  // namespace
