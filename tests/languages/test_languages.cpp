@@ -1,10 +1,11 @@
 // The window in another language: its words come from the catalogue of that language,
-// everything fits the fixed window, a decimal comma is still typed, and the console log
-// and the numbers in it stay as in English.
+// everything fits the fixed window, no two controls share a mnemonic, a decimal comma is
+// still typed, and the console log and the numbers in it stay as in English.
 #include <wx/statbox.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -146,6 +147,32 @@ TEST_P(LanguageTest, TheWindowSpeaksTheLanguageAndTheLogStaysEnglish)
     ASSERT_TRUE(gui::SimulateKey(WXK_RETURN));
     ASSERT_TRUE(gui::WaitFor([&] { return tx.freq() == 9870; }, 2500));
     EXPECT_EQ(log.Count("tavrin: Frequency set to 98.70"), 1) << log.Text();
+}
+
+// Alt and a letter reach one control only: no two labels of the window share a mnemonic.
+TEST_P(LanguageTest, NoTwoControlsShareAMnemonic)
+{
+    // Each label's mnemonic, lower case, and the label that has it.
+    const auto mnemonics = [this] {
+        std::map<wxString, wxString> owners;
+        for (wxWindow* child : frame->FindWindow("panel")->GetChildren()) {
+            const wxString label = child->GetLabel();
+            const size_t amp = label.find('&');
+            if (amp == wxString::npos || amp + 1 >= label.length())
+                continue;
+            const wxString key = label.Mid(amp + 1, 1).Lower();
+            const auto [it, added] = owners.emplace(key, label);
+            EXPECT_TRUE(added) << "\"" << label << "\" and \"" << it->second << "\" share " << key;
+        }
+        return owners;
+    };
+    Open();
+    const size_t english = mnemonics().size();
+    ASSERT_GT(english, 0u);
+    CloseWindow();
+    InLanguage in(GetParam().code);
+    Open();
+    EXPECT_EQ(mnemonics().size(), english);
 }
 
 // The window's size is fixed once laid out; the texts that come later (a preset's
