@@ -13,6 +13,7 @@ namespace accessibility {
 enum class Role {
     SpinButton,  // an entry for a number that steps up and down
     StatusBar,   // the line that says what happens; its name is its text
+    Redundant,   // a part that another window offers in full; screen readers skip it
 };
 
 void SetName(wxWindow* window, const wxString& name);

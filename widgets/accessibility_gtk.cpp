@@ -41,6 +41,9 @@ void SetRole(wxWindow* window, Role role)
     case Role::StatusBar:
         atk_object_set_role(object, ATK_ROLE_STATUSBAR);
         break;
+    case Role::Redundant:
+        atk_object_set_role(object, ATK_ROLE_REDUNDANT_OBJECT);
+        break;
     }
 }
 

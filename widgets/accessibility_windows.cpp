@@ -79,7 +79,8 @@ void SetDescription(wxWindow* window, const wxString& description)
 
 void SetRole(wxWindow* window, Role role)
 {
-    if (!window)
+    // MSAA has no role for a redundant part: it keeps the system's, and its name.
+    if (!window || role == Role::Redundant)
         return;
     DescribedOf(window)->m_role =
         role == Role::SpinButton ? wxROLE_SYSTEM_SPINBUTTON : wxROLE_SYSTEM_STATUSBAR;

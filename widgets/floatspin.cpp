@@ -142,6 +142,9 @@ bool FloatSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxString& valu
     // hidden entry would then take typed digits as positions; the text part
     // keeps the focus instead.
     m_spinButton->SetCanFocus(false);
+    // The text part offers all that the arrows do (the value, and the range and step in
+    // its description): screen readers skip the arrows, or else hear the entry's name.
+    accessibility::SetRole(m_spinButton, accessibility::Role::Redundant);
     const wxSize spinSize = m_spinButton->GetSize();
 
     m_textCtrl = new FloatSpinText(this, id, value, wxPoint(0, 0),
@@ -313,6 +316,8 @@ void FloatSpinCtrl::SetAccessibleName(const wxString& name)
 {
     if (m_textCtrl)
         accessibility::SetName(m_textCtrl, name);
+    if (m_spinButton)
+        accessibility::SetName(m_spinButton, name);
 }
 
 // The shown value with the range and the step, which the entry itself does not show.
@@ -322,11 +327,14 @@ void FloatSpinCtrl::DescribeForScreenReaders()
         return;
     const wxString value = m_textCtrl->GetValue();
     const wxString step = wxString::Format("%g", m_increment);
-    accessibility::SetDescription(
-        m_textCtrl, HasRange() ? wxString::Format(_("%s, from %s to %s in steps of %s"), value,
-                                                  wxString::Format(m_format, m_min),
-                                                  wxString::Format(m_format, m_max), step)
-                               : wxString::Format(_("%s, in steps of %s"), value, step));
+    const wxString description =
+        HasRange() ? wxString::Format(_("%s, from %s to %s in steps of %s"), value,
+                                      wxString::Format(m_format, m_min),
+                                      wxString::Format(m_format, m_max), step)
+                   : wxString::Format(_("%s, in steps of %s"), value, step);
+    accessibility::SetDescription(m_textCtrl, description);
+    if (m_spinButton)
+        accessibility::SetDescription(m_spinButton, description);
 }
 
 void FloatSpinCtrl::SetDigits(int digits, formatType fmt)

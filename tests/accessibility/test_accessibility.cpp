@@ -299,6 +299,9 @@ TEST_F(ScreenReaderView, EveryControlHasTheNameRoleAndDescriptionThatAScreenRead
     const Expected controls[] = {
         {"panel", "Tune Frequency", nullptr},
         {"spin button", "Frequency in MHz", "100.00, from 87.50 to 108.00 in steps of 0.05"},
+        // The entry's arrows, which the entry offers in full: marked for screen readers to
+        // skip, and named as the entry for those that do not.
+        {"redundant object", "Frequency in MHz", "100.00, from 87.50 to 108.00 in steps of 0.05"},
         {"check box", "TxOff", "Switches the transmit power off"},
         {"push button", "Preset 1: 98.70 MHz", "Stores the frequency of the entry as preset 1"},
         {"label", "98.70 MHz", nullptr},
@@ -326,9 +329,11 @@ TEST_F(ScreenReaderView, EveryControlHasTheNameRoleAndDescriptionThatAScreenRead
             EXPECT_EQ(node->description, c.description);
         }
     }
-    // Whatever the keyboard can reach has a name to announce.
+    // Whatever the keyboard can reach, and whatever offers to change a value, has a name
+    // to announce: a screen reader that reviews the window meets the parts that the mouse
+    // uses too (the frequency entry's arrows).
     for (const Node& node : tree.nodes)
-        if (node.focusable) {
+        if (node.focusable || node.role == "spin button") {
             EXPECT_FALSE(node.name.empty()) << node.role << "\n" << tree.Dump();
         }
 }
