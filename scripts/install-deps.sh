@@ -32,6 +32,13 @@ package_checks=(desktop-file-utils appstream lintian systemd fakeroot)
 # GoogleTest's source to build for Windows, wine64 to run the tests, NSIS for the setup
 # program, and gettext's msgfmt for the window's catalogues.
 windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make nsis gettext)
+# The builds for a Raspberry Pi (cross-arm64, cross-armhf): Debian's cross compiler, qemu's
+# user mode to run the target's tests and programs here, and the target's own libraries
+# through multiarch (added as NAME:ARCH below). dpkg-dev and file let CPack find the
+# target packages' dependencies; xvfb and dbus run the demo and the buses of its tests.
+cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
+       fonts-dejavu-core)
+cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev)
 
 case "$what" in
   build) want=("${build[@]}") ;;
@@ -40,19 +47,24 @@ case "$what" in
   check-package) want=("${build[@]}" "${package[@]}" "${package_checks[@]}") ;;
   fuzz)  want=("${build[@]}" "${fuzz[@]}") ;;
   windows) want=("${windows[@]}") ;;
+  cross-arm64|cross-armhf)
+    arch="${what#cross-}"
+    want=("${cross[@]}" "crossbuild-essential-$arch" "${cross_target[@]/%/:$arch}") ;;
   test|all)
     want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}"
           "${fuzz[@]}" "${memcheck[@]}" "${windows[@]}") ;;
-  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|windows|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|windows|cross-arm64|cross-armhf|all]" >&2
+     exit 2 ;;
 esac
 
+# One status a line: a package installed for two architectures has two.
 missing=()
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-case "$what" in build|package|check-package|windows) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+case "$what" in build|package|check-package|windows|cross-*) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
 if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi
@@ -69,5 +81,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The target's packages come from the same archive once dpkg knows its architecture.
+if [ -n "${arch:-}" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  $sudo dpkg --add-architecture "$arch"
+fi
+# Wait for another apt or dpkg run rather than fail on its lock.
+apt_opts=(-o DPkg::Lock::Timeout=900)
+$sudo apt-get "${apt_opts[@]}" update -qq
+$sudo apt-get "${apt_opts[@]}" install -y -qq --no-install-recommends "${missing[@]}"
