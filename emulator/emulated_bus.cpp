@@ -23,6 +23,7 @@ struct EmulatedBus::Device {
     uint16_t vid = 0, pid = 0;
     std::vector<uint8_t> descriptor;  // unrelated device only
     bool held_by_other = false;
+    HIDHolder other_holder;  // as holder() sees the other program
     bool access_denied = false;
     bool identity_hidden = false;
     bool open = false;  // by this process
@@ -98,8 +99,11 @@ TransmitterModel* EmulatedBus::transmitter(int number) {
 
 std::string EmulatedBus::path(int number) const { return "emu:hidraw" + std::to_string(number); }
 
-void EmulatedBus::hold_by_other(int number, bool held) {
-    if (Device* d = present_device(number)) d->held_by_other = held;
+void EmulatedBus::hold_by_other(int number, bool held, const HIDHolder& seen) {
+    if (Device* d = present_device(number)) {
+        d->held_by_other = held;
+        d->other_holder = held ? seen : HIDHolder();
+    }
 }
 
 void EmulatedBus::deny_access(int number, bool denied) {
@@ -158,6 +162,12 @@ bool EmulatedBus::identify(const std::string& device_path, uint16_t* vid, uint16
     *vid = d->vid;
     *pid = d->pid;
     return true;
+}
+
+// Only "another program" is ever named: this process never counts as a holder.
+HIDHolder EmulatedBus::holder(const std::string& device_path) {
+    const Device* d = device_at(device_path);
+    return d && d->held_by_other ? d->other_holder : HIDHolder();
 }
 
 // Exclusive like open() plus flock(): a second open in this process fails too.

@@ -40,7 +40,9 @@ public:
     TransmitterModel* transmitter(int number);  // nullptr when none at that number
     std::string path(int number) const;
 
-    void hold_by_other(int number, bool held);     // opens fail as if busy
+    // Opens fail as if busy. `seen` is the other program as holder() tells it to this
+    // process; by default it cannot be seen, as another user's program.
+    void hold_by_other(int number, bool held, const HIDHolder& seen = HIDHolder());
     void deny_access(int number, bool denied);     // opens fail with a permission error
     bool is_open(int number) const;                // by this process
     // Opens tried on the device since it was plugged in, by this process, whether they
@@ -85,6 +87,7 @@ public:
     bool watch_interfaces() override { return watching_ = notice_; }
     bool interfaces_changed() override { return !watching_ || doorbell_.take(); }
     int interfaces_changed_fd() override { return watching_ ? doorbell_.fd() : -1; }
+    HIDHolder holder(const std::string& path) override;
 
 private:
     struct Device;

@@ -195,6 +195,11 @@ HIDOpenFailure HIDPlatformOps::open_failure(unsigned long code)
     }
 }
 
+HIDHolder HIDPlatformOps::holder(const std::string&)
+{
+    return {};
+}
+
 // ---- Record management
 
 HIDDevice* HIDAlloc()

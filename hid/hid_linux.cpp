@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "hid_platform.h"
+#include "holder_linux.h"
 #include "report_descriptor.h"
 #include "text.h"
 
@@ -127,6 +128,7 @@ public:
     bool watch_interfaces() override;
     bool interfaces_changed() override;
     int interfaces_changed_fd() override { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+    HIDHolder holder(const std::string& path) override;
     ~LinuxHidraw() override;
 
 private:
@@ -138,6 +140,7 @@ private:
     HIDTransfer wait_for(int fd, short events, uint32_t timeout_ms);
 
     unsigned long error_ = 0;
+    long last_holder_ = 0;  // looked at first: a holder tends to stay
     struct udev* monitor_udev_ = nullptr;
     struct udev_monitor* monitor_ = nullptr;
 };
@@ -145,6 +148,17 @@ private:
 LinuxHidraw::~LinuxHidraw() {
     udev_monitor_unref(monitor_);
     udev_unref(monitor_udev_);
+}
+
+// The window asks once a second while the transmitter is held: the last holder is
+// looked at before every other process.
+HIDHolder LinuxHidraw::holder(const std::string& path) {
+    HIDFileIdentity node;
+    if (!HIDIdentifyFile(path, &node))
+        return {};
+    const HIDHolder found = HIDFindHolder(node, "/proc", static_cast<long>(getpid()), last_holder_);
+    last_holder_ = found.pid;
+    return found;
 }
 
 // udev's own events, sent once its rules have run, so that a node announced here

@@ -43,6 +43,18 @@ enum class HIDTransfer { Done, Timeout, Failed };
 // Why an interface would not open, from the code of last_error().
 enum class HIDOpenFailure { Gone, HeldByOther, NoPermission, Other };
 
+// The program that holds an interface, as far as this user may see it.
+struct HIDHolder {
+    long pid = 0;         // 0: not seen
+    std::string program;  // "tavrinctl follow-title", else the program's file name
+    // The service of the system's or the user's service manager that it runs in
+    // ("tavrin-follow-title.service"), empty when none.
+    std::string unit;
+    bool system_unit = false;  // the system's unit, not the user's
+
+    bool seen() const { return pid != 0; }
+};
+
 class HIDPlatformOps {
 public:
     virtual ~HIDPlatformOps() = default;
@@ -92,6 +104,11 @@ public:
     // What a failed open_exclusive means. The default reads errno values, as hidraw
     // and the emulated bus give them.
     virtual HIDOpenFailure open_failure(unsigned long code);
+
+    // Who holds the interface at `path` that would not open for another holder: a
+    // process of this user, never this one. Not seen (the default) where the system
+    // does not tell, or when the holder is another user's.
+    virtual HIDHolder holder(const std::string& path);
 
     // Notice of interfaces plugged in or pulled out, so that a search is needed only
     // after one. Starts watching and says whether the system gives such notice; where

@@ -18,7 +18,9 @@ const std::vector<Command>& commands()
          "", "list the transmitters present and whether each can be opened",
          "Transmitters are numbered from 0 in the order the system lists them; --device takes\n"
          "that number. A transmitter held by another program, or one that this user may not\n"
-         "open, is listed all the same, with the reason."},
+         "open, is listed all the same, with the reason: the program that holds it and its\n"
+         "process number where this user may see them, and for the follow-title service the\n"
+         "command that stops it."},
         {"status", 0, 0, nullptr, Need::session(), nullptr, run_status,
          "", "show the hardware and firmware versions and the transmitter's state",
          "Prints the version and information records as the access library shows them, or\n"

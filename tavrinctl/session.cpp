@@ -53,7 +53,7 @@ void Session::open_transmitter(bool* absent)
     case Access::Ready:
         break;
     case Access::HeldByOther:
-        throw Failure{which + " is held by another program"};
+        throw Failure{which + " is " + tavrin::describe(t)};
     case Access::NoPermission:
         throw Failure{"no access right to " + which + ": " + tavrin::no_access_advice()};
     case Access::Failed:

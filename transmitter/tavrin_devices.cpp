@@ -30,6 +30,8 @@ bool worth_telling(const HIDInterface& looked)
            looked.why.failure != HIDOpenFailure::Gone;
 }
 
+constexpr char kFollowTitleUnit[] = "tavrin-follow-title.service";
+
 }  // namespace
 
 // The transport looks no further than this; a transmitter beyond could not be opened.
@@ -40,10 +42,14 @@ std::vector<Transmitter> find_transmitters(HIDPlatformOps& ops)
 {
     std::vector<Transmitter> found;
     for (const HIDInterface& looked : HIDListInterfaces(ops, TAVRIN_VID, TAVRIN_PID)) {
-        if (looked.outcome == HIDLookedAt::Match)
-            found.push_back({looked.path, Access::Ready, ""});
-        else if (worth_telling(looked))
-            found.push_back({looked.path, access_of(looked.why.failure), looked.why.text});
+        if (looked.outcome == HIDLookedAt::Match) {
+            found.push_back({looked.path, Access::Ready, "", HIDHolder()});
+        } else if (worth_telling(looked)) {
+            const Access access = access_of(looked.why.failure);
+            // Only a held one has a holder worth the look through every process.
+            found.push_back({looked.path, access, looked.why.text,
+                             access == Access::HeldByOther ? ops.holder(looked.path) : HIDHolder()});
+        }
     }
     return found;
 }
@@ -62,13 +68,30 @@ int open_index(const std::vector<Transmitter>& found, size_t number)
     return index;
 }
 
+std::string holder_name(const HIDHolder& holder)
+{
+    if (!holder.seen())
+        return "another program";
+    return holder.program + " (process " + std::to_string(holder.pid) + ")";
+}
+
+std::string stop_command(const HIDHolder& holder)
+{
+    if (!holder.seen() || holder.unit != kFollowTitleUnit)
+        return "";
+    return holder.system_unit ? "sudo systemctl stop tavrin-follow-title"
+                              : "systemctl --user stop tavrin-follow-title";
+}
+
 std::string describe(const Transmitter& t)
 {
     switch (t.access) {
     case Access::Ready:
         return "ready";
-    case Access::HeldByOther:
-        return "held by another program";
+    case Access::HeldByOther: {
+        const std::string stop = stop_command(t.holder);
+        return "held by " + holder_name(t.holder) + (stop.empty() ? "" : "; stop it with: " + stop);
+    }
     case Access::NoPermission:
         return "no access right";
     case Access::Failed:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class HIDPlatformOps;
+#include "hid_platform.h"
 
 namespace tavrin {
 
@@ -19,6 +19,7 @@ struct Transmitter {
     std::string path;
     Access access;
     std::string error;  // the system's text, when it cannot be opened
+    HIDHolder holder;   // who holds it, when it is held and this user may see who
 };
 
 // The transmitters present, in the transport's order. Interfaces that the platform
@@ -65,7 +66,16 @@ private:
     bool settled_ = false;
 };
 
+// Who holds a transmitter: "tavrinctl follow-title (process 1234)", or "another
+// program" when that cannot be seen.
+std::string holder_name(const HIDHolder& holder);
+// The command that stops the holder when it is the follow-title service, of the user
+// ("systemctl --user stop tavrin-follow-title") or of the system (with sudo); empty
+// for any other holder, which the user started and knows how to end.
+std::string stop_command(const HIDHolder& holder);
+
 // The state of a transmitter in a few words: "ready", "held by another program",
+// "held by tavrinctl follow-title (process 1234); stop it with: <stop_command>",
 // "no access right", "cannot be opened: <the system's text>".
 std::string describe(const Transmitter& t);
 

@@ -145,7 +145,69 @@ TEST(DescribeTransmitter, StatesInAFewWords)
         {Access::Failed, "Input/output error", "cannot be opened: Input/output error"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tavrin::describe({"/dev/hidraw3", c.access, c.error}), c.text);
+        EXPECT_EQ(tavrin::describe({"/dev/hidraw3", c.access, c.error, HIDHolder()}), c.text);
+}
+
+// A holder that this user may see is named; the follow-title service is told how to stop.
+TEST(DescribeTransmitter, HeldByAProgramThatCanBeSeen)
+{
+    const auto holder = [](const char* program, const char* unit, bool system_unit) {
+        HIDHolder h;
+        h.pid = 1234;
+        h.program = program;
+        h.unit = unit;
+        h.system_unit = system_unit;
+        return h;
+    };
+    const struct {
+        HIDHolder holder;
+        const char* text;
+    } cases[] = {
+        {holder("tavrinctl follow-title", "tavrin-follow-title.service", false),
+         "held by tavrinctl follow-title (process 1234); "
+         "stop it with: systemctl --user stop tavrin-follow-title"},
+        {holder("tavrinctl follow-title", "tavrin-follow-title.service", true),
+         "held by tavrinctl follow-title (process 1234); "
+         "stop it with: sudo systemctl stop tavrin-follow-title"},
+        // Started from a terminal: its user ends it there.
+        {holder("tavrinctl follow-title", "", false),
+         "held by tavrinctl follow-title (process 1234)"},
+        {holder("tavrin", "", false), "held by tavrin (process 1234)"},
+        {holder("hid-tool", "other.service", true), "held by hid-tool (process 1234)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tavrin::describe({"/dev/hidraw3", Access::HeldByOther, "busy", c.holder}),
+                  c.text);
+}
+
+// Only a held transmitter costs the look for its holder; the emulated bus names the
+// other program as a test tells it to, and forgets it with the hold.
+TEST_F(Devices, TheHolderOfAHeldTransmitterIsFound)
+{
+    HIDHolder other;
+    other.pid = 4321;
+    other.program = "tavrinctl follow-title";
+    other.unit = "tavrin-follow-title.service";
+    const int held = bus.plug_transmitter(Idle());
+    bus.hold_by_other(held, true, other);
+    const int unseen = bus.plug_transmitter(Idle());
+    bus.hold_by_other(unseen, true);
+    bus.plug_transmitter(Idle());
+
+    std::vector<Transmitter> found = tavrin::find_transmitters(bus);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].holder.pid, 4321);
+    EXPECT_EQ(tavrin::describe(found[0]),
+              "held by tavrinctl follow-title (process 4321); "
+              "stop it with: systemctl --user stop tavrin-follow-title");
+    EXPECT_FALSE(found[1].holder.seen());
+    EXPECT_EQ(tavrin::describe(found[1]), "held by another program");
+    EXPECT_FALSE(found[2].holder.seen());
+
+    bus.hold_by_other(held, false);
+    bus.hold_by_other(held, true);
+    found = tavrin::find_transmitters(bus);
+    EXPECT_FALSE(found[0].holder.seen()) << "a new hold by a program not seen";
 }
 
 }  // namespace

@@ -251,6 +251,38 @@ TEST_F(CtlTest, ListShowsEveryTransmitterAndWhyItCannotBeOpened)
     EXPECT_FALSE(bus.is_open(0));
 }
 
+// What holds a transmitter is named where this user may see it, in the list and in the
+// error of a command that needs it, with the way to stop the follow-title service.
+TEST_F(CtlTest, TheProgramHoldingATransmitterIsNamed)
+{
+    HIDHolder service;
+    service.pid = 2345;
+    service.program = "tavrinctl follow-title";
+    service.unit = "tavrin-follow-title.service";
+    HIDHolder window;
+    window.pid = 77;
+    window.program = "tavrin";
+    bus.hold_by_other(bus.plug_transmitter(Idle()), true, service);
+    bus.hold_by_other(bus.plug_transmitter(Idle()), true, window);
+
+    const CtlResult list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "DEVICE  PATH         STATE\n"
+              "0       emu:hidraw0  held by tavrinctl follow-title (process 2345); stop it with: "
+              "systemctl --user stop tavrin-follow-title\n"
+              "1       emu:hidraw1  held by tavrin (process 77)\n");
+
+    const CtlResult tune = Run({"tune", "99"});
+    EXPECT_EQ(tune.status, 1);
+    EXPECT_EQ(tune.err,
+              "tavrinctl: transmitter 0 (emu:hidraw0) is held by tavrinctl follow-title "
+              "(process 2345); stop it with: systemctl --user stop tavrin-follow-title\n");
+    const CtlResult status = Run({"-d", "1", "status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.err, "tavrinctl: transmitter 1 (emu:hidraw1) is held by tavrin (process 77)\n");
+}
+
 TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
 {
     const int first = bus.plug_transmitter(Idle());
