@@ -1,7 +1,8 @@
-// The window text of the now-playing song, from MPRIS media players on the D-Bus session
-// bus, made as Winamp's window shows a track.
+// The window text of the now-playing song, from MPRIS media players on a D-Bus bus (the
+// session bus, or the system bus where BlueZ also shows the players of phones connected
+// over Bluetooth), made as Winamp's window shows a track.
 //
-// The module keeps one connection of its own to the session bus, with a main context of
+// The module keeps one connection of its own to the chosen bus, with a main context of
 // its own: the window's main loop never runs our callbacks, and every wait here is bound
 // by one deadline shared by all the calls of a poll, so a hung player or bus costs at
 // most that long. Not reentrant: one thread calls it.
@@ -10,7 +11,9 @@
 // go (NameOwnerChanged), and a player tells of its new song or status
 // (PropertiesChanged). Those signals wait in our context and are taken in at the next
 // call, so a call with no news asks nobody. A player that has never sent such a signal
-// may not send any, and is asked again at every call.
+// may not send any, and is asked again at every call. BlueZ is asked once for its
+// objects and then tells of phones that come and go (InterfacesAdded, InterfacesRemoved)
+// and of their songs (PropertiesChanged).
 #include "title.h"
 #include "title_mpris.h"
 
@@ -31,7 +34,11 @@ constexpr gint64 kBusTimeoutMs = 250;
 const char kMprisPrefix[] = "org.mpris.MediaPlayer2.";
 const char kMprisPath[] = "/org/mpris/MediaPlayer2";
 const char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+const char kBluez[] = "org.bluez";
+const char kBluezPlayerInterface[] = "org.bluez.MediaPlayer1";
+const char kObjectManager[] = "org.freedesktop.DBus.ObjectManager";
 bool bus_reached;
+TitleBus chosen_bus = TitleBus::Session;
 
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -84,23 +91,45 @@ struct Known {
     bool answered = false;  // status and metadata are known
     bool signals = false;   // it tells of its changes
     bool stale = true;      // a signal said that something changed without saying what
+    bool refused = false;   // the bus would not let us ask it
 };
 std::map<std::string, Known> known;
 bool listed;  // the bus named its players on this connection
 guint owner_watch, properties_watch;
 
+// The players of phones that BlueZ shows, by object path.
+struct Phone {
+    std::string status;
+    std::optional<std::string> window_text;
+};
+std::map<std::string, Phone> phones;
+bool phones_listed;  // BlueZ named its objects on this connection, or is not there
+bool bluez_refused;
+guint bluez_owner_watch, bluez_added_watch, bluez_removed_watch, bluez_changed_watch;
+
 void forget_players()
 {
     known.clear();
     listed = false;
+    phones.clear();
+    phones_listed = false;
+    bluez_refused = false;
+}
+
+void unsubscribe(guint* watch)
+{
+    if (*watch != 0)
+        g_dbus_connection_signal_unsubscribe(connection, *watch);
+    *watch = 0;
 }
 
 void drop_connection()
 {
     if (connection == nullptr)
         return;
-    g_dbus_connection_signal_unsubscribe(connection, owner_watch);
-    g_dbus_connection_signal_unsubscribe(connection, properties_watch);
+    for (guint* watch : {&owner_watch, &properties_watch, &bluez_owner_watch, &bluez_added_watch,
+                         &bluez_removed_watch, &bluez_changed_watch})
+        unsubscribe(watch);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     connection = nullptr;
@@ -153,11 +182,22 @@ GDBusConnection* open_connection(const std::string& address, gint64 deadline)
 
 void listen(GDBusConnection* bus);
 
-// The connection to the current session bus: the one we hold while it is open and
-// the address has not changed, else a new one. Null without a bus.
-GDBusConnection* session_connection(gint64 deadline)
+// The chosen bus's address, found without starting a bus; "" for none.
+std::string bus_address()
 {
-    const std::string address = session_bus_address();
+    if (chosen_bus == TitleBus::Session)
+        return session_bus_address();
+    gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    const std::string address = found != nullptr ? found : "";
+    g_free(found);
+    return address;
+}
+
+// The connection to the chosen bus: the one we hold while it is open and the address
+// has not changed, else a new one. Null without a bus.
+GDBusConnection* bus_connection(gint64 deadline)
+{
+    const std::string address = bus_address();
     if (connection != nullptr &&
         (address != connection_address || g_dbus_connection_is_closed(connection)))
         drop_connection();
@@ -176,12 +216,21 @@ GDBusConnection* session_connection(gint64 deadline)
 struct Call {
     Variant reply;
     bool done = false;
+    bool denied = false;   // the bus's policy refused it
+    bool unowned = false;  // nobody has the name
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* call = static_cast<Call*>(data);
-    call->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    GError* error = nullptr;
+    call->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    if (error != nullptr) {
+        call->denied = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
+        call->unowned = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        g_error_free(error);
+    }
     call->done = true;
 }
 
@@ -236,10 +285,10 @@ std::string string_of(GVariant* v)
 }
 
 // xesam:artist is a list of strings; a plain string is taken as one artist.
-std::vector<std::string> artists_of(GVariant* metadata)
+std::vector<std::string> artists_of(GVariant* metadata, const char* key)
 {
     std::vector<std::string> artists;
-    Variant value(g_variant_lookup_value(metadata, "xesam:artist", nullptr));
+    Variant value(g_variant_lookup_value(metadata, key, nullptr));
     if (!value)
         return artists;
     if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
@@ -257,9 +306,9 @@ std::vector<std::string> artists_of(GVariant* metadata)
 }
 
 // xesam:trackNumber is an integer of any width; anything else counts as none.
-long long track_of(GVariant* metadata)
+long long track_of(GVariant* metadata, const char* key)
 {
-    Variant value(g_variant_lookup_value(metadata, "xesam:trackNumber", nullptr));
+    Variant value(g_variant_lookup_value(metadata, key, nullptr));
     if (!value)
         return 1;
     GVariant* v = value.get();
@@ -278,14 +327,24 @@ long long track_of(GVariant* metadata)
     }
 }
 
-std::optional<std::string> window_text_of(GVariant* metadata)
+// The names of the title, artist and track number in a player's dictionary.
+struct TrackKeys {
+    const char* title;
+    const char* artist;
+    const char* number;
+};
+constexpr TrackKeys kMprisKeys{"xesam:title", "xesam:artist", "xesam:trackNumber"};
+constexpr TrackKeys kBluezKeys{"Title", "Artist", "TrackNumber"};
+
+std::optional<std::string> window_text_of(GVariant* metadata, const TrackKeys& keys = kMprisKeys)
 {
     if (metadata == nullptr || !g_variant_is_of_type(metadata, G_VARIANT_TYPE_VARDICT))
         return std::nullopt;
-    Variant title(g_variant_lookup_value(metadata, "xesam:title", G_VARIANT_TYPE_STRING));
+    Variant title(g_variant_lookup_value(metadata, keys.title, G_VARIANT_TYPE_STRING));
     if (!title || string_of(title.get()).empty())
         return std::nullopt;
-    return winamp_window_text(track_of(metadata), artists_of(metadata), string_of(title.get()));
+    return winamp_window_text(track_of(metadata, keys.number), artists_of(metadata, keys.artist),
+                              string_of(title.get()));
 }
 
 int status_rank(const std::string& status)
@@ -387,6 +446,127 @@ void on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*, 
             p.stale = true;
 }
 
+// --- Phones over Bluetooth: BlueZ's media players ---
+
+// BlueZ says "playing", "paused", "stopped", as MPRIS says them with a capital.
+std::string phone_status(GVariant* status)
+{
+    std::string text = status_of(status);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// The properties of org.bluez.MediaPlayer1 that came, into what we know of the phone.
+void take_phone_properties(Phone* phone, GVariant* properties)
+{
+    if (Variant status{g_variant_lookup_value(properties, "Status", G_VARIANT_TYPE_STRING)})
+        phone->status = phone_status(status.get());
+    if (Variant track{g_variant_lookup_value(properties, "Track", nullptr)})
+        phone->window_text = window_text_of(track.get(), kBluezKeys);
+}
+
+// An object's interfaces and their properties, a{sa{sv}}: the phone's player when one
+// of them is org.bluez.MediaPlayer1.
+void take_object(const gchar* path, GVariant* interfaces)
+{
+    Variant properties(
+        g_variant_lookup_value(interfaces, kBluezPlayerInterface, G_VARIANT_TYPE_VARDICT));
+    if (properties)
+        take_phone_properties(&phones[path], properties.get());
+}
+
+// NameOwnerChanged of org.bluez: BlueZ ended, or started and is to be asked.
+void on_bluez_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar*, GVariant* parameters, gpointer)
+{
+    const gchar *name, *old_owner, *new_owner;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    phones.clear();
+    phones_listed = *new_owner == '\0';
+}
+
+void on_interfaces_added(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer)
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sa{sv}})")))
+        return;
+    const gchar* path;
+    GVariant* interfaces;
+    g_variant_get(parameters, "(&o@a{sa{sv}})", &path, &interfaces);
+    take_object(path, interfaces);
+    g_variant_unref(interfaces);
+}
+
+void on_interfaces_removed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer)
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oas)")))
+        return;
+    const gchar* path;
+    GVariantIter* interfaces;
+    const gchar* interface;
+    g_variant_get(parameters, "(&oas)", &path, &interfaces);
+    while (g_variant_iter_next(interfaces, "&s", &interface))
+        if (std::strcmp(interface, kBluezPlayerInterface) == 0)
+            phones.erase(path);
+    g_variant_iter_free(interfaces);
+}
+
+void on_phone_changed(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer)
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)")))
+        return;
+    auto it = phones.find(path);
+    if (it == phones.end()) {
+        // A player that was not told of: BlueZ is asked for its objects again.
+        phones_listed = false;
+        return;
+    }
+    Variant changed(g_variant_get_child_value(parameters, 1));
+    take_phone_properties(&it->second, changed.get());
+}
+
+// BlueZ's objects, a{oa{sa{sv}}}, from GetManagedObjects: they replace what we knew.
+// False when BlueZ is to be asked again at the next call.
+bool list_phones(GDBusConnection* bus, gint64 deadline)
+{
+    Call objects;
+    start_call(bus, kBluez, "/", kObjectManager, "GetManagedObjects", nullptr, "(a{oa{sa{sv}}})",
+               deadline, &objects);
+    wait_for(&objects, 1);
+    bluez_refused = objects.denied;
+    if (!objects.reply) {
+        // Without BlueZ there is nothing to list; its coming is told.
+        if (objects.unowned)
+            phones.clear();
+        return objects.unowned;
+    }
+    phones.clear();
+    Variant all(g_variant_get_child_value(objects.reply.get(), 0));
+    GVariantIter iter;
+    const gchar* path;
+    GVariant* interfaces;
+    g_variant_iter_init(&iter, all.get());
+    while (g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        take_object(path, interfaces);
+        g_variant_unref(interfaces);
+    }
+    return true;
+}
+
+// "/org/bluez/hci0/dev_00_11_22_33_44_55/player0": "bluez.hci0.dev_00_11_22_33_44_55.player0".
+std::string phone_name(const std::string& path)
+{
+    const std::string root = "/org/bluez/";
+    std::string name =
+        "bluez." +
+        (path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path.substr(1));
+    std::replace(name.begin(), name.end(), '/', '.');
+    return name;
+}
+
 // Subscribed while our context is the thread's default, so that the signals wait
 // there for the next call.
 void listen(GDBusConnection* bus)
@@ -398,6 +578,21 @@ void listen(GDBusConnection* bus)
     properties_watch = g_dbus_connection_signal_subscribe(
         bus, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", kMprisPath,
         kPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE, on_properties_changed, nullptr, nullptr);
+    if (chosen_bus != TitleBus::System)
+        return;
+    bluez_owner_watch = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kBluez, G_DBUS_SIGNAL_FLAGS_NONE, on_bluez_owner_changed, nullptr,
+        nullptr);
+    bluez_added_watch = g_dbus_connection_signal_subscribe(
+        bus, kBluez, kObjectManager, "InterfacesAdded", "/", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_interfaces_added, nullptr, nullptr);
+    bluez_removed_watch = g_dbus_connection_signal_subscribe(
+        bus, kBluez, kObjectManager, "InterfacesRemoved", "/", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_interfaces_removed, nullptr, nullptr);
+    bluez_changed_watch = g_dbus_connection_signal_subscribe(
+        bus, kBluez, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+        kBluezPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE, on_phone_changed, nullptr, nullptr);
 }
 
 bool needs_asking(const Known& p)
@@ -485,6 +680,7 @@ void ask_players(GDBusConnection* bus, const char* player, gint64 deadline)
         const Variant metadata = property_value(a->metadata);
         // One that does not answer is left out until it does.
         p.answered = status || metadata;
+        p.refused = a->status.denied || a->metadata.denied;
         p.stale = false;
         p.status = status_of(status.get());
         p.window_text = window_text_of(metadata.get());
@@ -504,7 +700,7 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     // A connection to a bus that has just gone away fails once; a new one may find the
     // bus that took its place.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        bus = session_connection(deadline);
+        bus = bus_connection(deadline);
         if (bus == nullptr)
             return {};
         if (!needs_listing(player) || list_players(bus, deadline))
@@ -514,6 +710,8 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     }
     bus_reached = true;
 
+    if (chosen_bus == TitleBus::System && !phones_listed)
+        phones_listed = list_phones(bus, deadline);
     ask_players(bus, player, deadline);
     // What the players said while they were asked: it is not older than their answers.
     flush_context();
@@ -523,9 +721,16 @@ std::vector<MprisPlayer> mpris_players(const char* player)
             continue;
         players.push_back({name, name.substr(sizeof kMprisPrefix - 1), p.status, p.window_text});
     }
+    for (const auto& [path, phone] : phones) {
+        const std::string name = phone_name(path);
+        if (player_matches(name, player))
+            players.push_back({kBluez, name, phone.status, phone.window_text});
+    }
     std::stable_sort(players.begin(), players.end(), [](const MprisPlayer& a, const MprisPlayer& b) {
         const int ra = status_rank(a.status), rb = status_rank(b.status);
-        return ra != rb ? ra < rb : a.bus_name < b.bus_name;
+        if (ra != rb)
+            return ra < rb;
+        return a.bus_name != b.bus_name ? a.bus_name < b.bus_name : a.name < b.name;
     });
     return players;
 }
@@ -543,6 +748,32 @@ bool mpris_bus_reached()
     return bus_reached;
 }
 
+std::vector<std::string> mpris_refused()
+{
+    std::vector<std::string> names;
+    if (!bus_reached)
+        return names;
+    for (const auto& [name, p] : known)
+        if (p.refused)
+            names.push_back(name);
+    if (bluez_refused)
+        names.emplace_back(kBluez);
+    return names;
+}
+
+void mpris_use_bus(TitleBus bus)
+{
+    if (bus == chosen_bus)
+        return;
+    mpris_disconnect();
+    chosen_bus = bus;
+}
+
+TitleBus mpris_bus()
+{
+    return chosen_bus;
+}
+
 void mpris_disconnect()
 {
     if (own_context == nullptr)
@@ -553,7 +784,7 @@ void mpris_disconnect()
 
 bool title_needs_polling()
 {
-    if (!bus_reached)
+    if (!bus_reached || (chosen_bus == TitleBus::System && !phones_listed))
         return true;
     return std::any_of(known.begin(), known.end(),
                        [](const auto& entry) { return needs_asking(entry.second); });

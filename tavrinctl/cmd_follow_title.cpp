@@ -1,10 +1,15 @@
 // follow-title: the now-playing title sent over RDS at each change, as the window's
 // "Automatically send Winamp title" does, until Ctrl-C or SIGTERM. A missing, busy or
-// lost transmitter and a missing title source are waited for, each said once.
+// lost transmitter and a missing title source are waited for, each said once. A player
+// that changes its title many times a second gets at most one text a second on the radio,
+// the newest.
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "session.h"
 #include "stop_signals.h"
@@ -18,6 +23,9 @@ namespace {
 
 // The window's title timer: a title that nobody tells of shows within a second.
 constexpr unsigned kTitlePollMs = 1000;
+// A radio shows a text for seconds: a newer one within a second of the last waits for
+// the second to end, and only the newest of those is sent.
+constexpr long long kTextIntervalMs = 1000;
 constexpr size_t kPlayerNameMax = 255;
 
 // The time of day in front of each line.
@@ -48,9 +56,14 @@ std::string player_argument(const CommandLine& cl)
 
 class Follower {
 public:
-    Follower(Session& s, const char* player, bool raw) : s_(s), player_(player), raw_(raw) {}
+    // `now` gives milliseconds of a clock that only goes forward.
+    Follower(Session& s, const char* player, bool raw, std::function<long long()> now)
+        : s_(s), player_(player), raw_(raw), now_(std::move(now))
+    {
+    }
 
-    // One look at the transmitter and the title, and the title sent if it changed.
+    // One look at the transmitter and the title, and the title sent if it changed and
+    // no text went out in the last second.
     void poll()
     {
         // The notices are taken at every look, so that they do not wake the next wait.
@@ -61,21 +74,29 @@ public:
         pending_ = false;
         if (!open_)
             return;
-        if (title != last_title_)
+        if (title == last_title_) {
+            if (!s_.call(tavrin_connected))
+                lost_transmitter();
+        } else if (text_wait_ms() == 0) {
             send_title(title);
-        else if (!s_.call(tavrin_connected))
-            lost_transmitter();
+        }
         pending_ = open_ && title != last_title_;
     }
 
     // How long the next wait may last: without limit when the players tell of their
     // changes and the transmitter's comings and goings are told too; otherwise a second,
-    // the window's poll.
+    // the window's poll; a title held back is sent when its second is over.
     unsigned wait_limit()
     {
         const bool transmitter_told =
             watch_.fd() >= 0 && (open_ ? !pending_ : watch_.quiet());
-        return transmitter_told && !title_source_needs_polling() ? kWaitNoLimit : kTitlePollMs;
+        unsigned limit =
+            transmitter_told && !title_source_needs_polling() ? kWaitNoLimit : kTitlePollMs;
+        // A title that could not go (a busy transmitter) waits for the poll instead.
+        const long long held_ms = pending_ ? text_wait_ms() : 0;
+        if (held_ms > 0)
+            limit = std::min(limit, static_cast<unsigned>(held_ms));
+        return limit;
     }
     int device_fd() { return watch_.fd(); }
 
@@ -85,6 +106,12 @@ public:
     }
 
 private:
+    // How long a new text must wait: 0 when none went out in the last second.
+    long long text_wait_ms() const
+    {
+        return sent_any_ ? std::max(0LL, sent_at_ms_ + kTextIntervalMs - now_()) : 0;
+    }
+    void tell(const std::string& what);
     void say(std::string& said, const std::string& what);
     void open_for_title();
     void lost_transmitter();
@@ -94,6 +121,7 @@ private:
     Session& s_;
     const char* const player_;  // --player, or nullptr for the preferred one
     const bool raw_;
+    const std::function<long long()> now_;
     bool open_ = false;
     bool gone_ = false;  // it was open and went away: its absence is said already
     bool pending_ = false;  // a title is still to be sent: busy or refused
@@ -105,14 +133,23 @@ private:
     // said once, until it changes.
     std::string said_transmitter_;
     std::string said_source_;
+    // The players whose refusal was said: once each, however long it lasts.
+    std::set<std::string> told_refused_;
+    bool sent_any_ = false;
+    long long sent_at_ms_ = 0;  // when the last text went out, by now_
 };
+
+void Follower::tell(const std::string& what)
+{
+    s_.err << time_of_day() << " tavrinctl: " << what << "\n" << std::flush;
+}
 
 void Follower::say(std::string& said, const std::string& what)
 {
     if (what == said)
         return;
     said = what;
-    s_.err << time_of_day() << " tavrinctl: " << what << "\n" << std::flush;
+    tell(what);
 }
 
 // Opens the transmitter for RDS; one that is missing, held elsewhere or does not
@@ -162,6 +199,11 @@ void Follower::lost_transmitter()
 std::string Follower::current_title()
 {
     const TitleReading reading = read_title(player_);
+    for (const std::string& name : reading.refused)
+        if (told_refused_.insert(name).second)
+            tell("the system bus does not let this user read the player " + name +
+                 " (AccessDenied); a D-Bus policy file in /etc/dbus-1/system.d can allow it, "
+                 "see \"Players on the system bus\" in the README; asking it again each second");
     if (reading.waiting.empty())
         said_source_.clear();
     else
@@ -200,6 +242,8 @@ void Follower::send_title(const std::string& title)
         return;
     }
     last_title_ = title;
+    sent_any_ = true;
+    sent_at_ms_ = now_();
     said_transmitter_.clear();
     s_.out << time_of_day() << " "
            << (title.empty() ? std::string("RDS text cleared: no title")
@@ -212,7 +256,17 @@ void Follower::send_title(const std::string& title)
 int run_follow_title(Session& s)
 {
     const std::string player = s.cl.has("player") ? player_argument(s.cl) : "";
-    Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"));
+    use_title_bus(s.cl.has("bus") ? s.cl.value("bus").c_str() : nullptr);
+    // A clock of the caller's own moves only by the waits.
+    long long slept_ms = 0;
+    std::function<long long()> now = [&] { return slept_ms; };
+    if (!s.env.sleep)
+        now = [] {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+        };
+    Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"), now);
 
     // The title source is closed however the command ends, as the window closes it.
     struct SourceClosed {
@@ -230,9 +284,10 @@ int run_follow_title(Session& s)
             break;
         const unsigned limit = follower.wait_limit();
         // A clock of the caller's own moves a poll's time at most.
-        if (s.env.sleep)
+        if (s.env.sleep) {
             s.env.sleep(std::min(limit, kTitlePollMs));
-        else
+            slept_ms += std::min(limit, kTitlePollMs);
+        } else
             wait_for_news(signals ? &*signals : nullptr, limit, follower.device_fd());
     }
     if (stop_requested())

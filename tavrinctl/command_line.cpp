@@ -33,6 +33,8 @@ const OptionInfo kOptions[] = {
     {"raw", 0, false, "rds follow-title", nullptr, "send the text unchanged"},
     {"player", 0, true, "follow-title", "NAME",
      "follow only the player NAME (end of its bus name: vlc)"},
+    {"bus", 0, true, "follow-title", "BUS",
+     "follow the players on BUS: session (default) or system"},
     {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
     {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
     {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},

@@ -62,15 +62,19 @@ const std::vector<Command>& commands()
          "", "send the now-playing title over RDS at each change",
          "Follows the media players on the D-Bus session bus (MPRIS), as the window does with\n"
          "\"Automatically send Winamp title\": the one playing, else a paused one, else any\n"
-         "other; --player takes only the one named. It hears a player's changes as they come\n"
-         "and asks a player that announces none once a second. On Windows it reads the window\n"
-         "of Winamp (class \"Winamp v1.x\") once a second. The song, \"Artist - Title\", is\n"
+         "other; --player takes only the one named. --bus system follows the players on the\n"
+         "system bus instead, and there also the players of phones connected over Bluetooth\n"
+         "(BlueZ; --player bluez takes only those); a player whose bus policy refuses this user\n"
+         "is named once. It hears a player's changes as they come and asks a player that\n"
+         "announces none once a second. On Windows it reads the window of Winamp (class\n"
+         "\"Winamp v1.x\") once a second, and --bus is refused. The song, \"Artist - Title\", is\n"
          "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
-         "changes; when no title is left, the RDS text is cleared. Each text sent is printed\n"
-         "with the time. While there is no session bus, no media player, no transmitter or a\n"
-         "busy one, it waits and says so once; a transmitter that comes back gets the current\n"
-         "title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is.\n"
-         "Needs firmware {firmware}."},
+         "changes, at most once a second: a title that changes faster is sent when the second\n"
+         "is over, the newest one. When no title is left, the RDS text is cleared. Each text\n"
+         "sent is printed with the time. While there is no bus, no media player, no transmitter\n"
+         "or a busy one, it waits and says so once; a transmitter that comes back gets the\n"
+         "current title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it\n"
+         "is. Needs firmware {firmware}."},
         {"help", 0, 1, nullptr, Need::nothing(), nullptr, run_help,
          "[COMMAND]", "show the help of tavrinctl or of one command", ""},
     };

@@ -1,10 +1,11 @@
 // Where follow-title takes the now-playing title from, as the window does: media players
-// on the D-Bus session bus (MPRIS) on Linux (title_source_posix.cpp), Winamp's window on
-// Windows (title_source_windows.cpp).
+// on D-Bus (MPRIS; on the system bus also BlueZ's players of phones) on Linux
+// (title_source_posix.cpp), Winamp's window on Windows (title_source_windows.cpp).
 #ifndef TAVRIN_TAVRINCTL_TITLE_SOURCE_H
 #define TAVRIN_TAVRINCTL_TITLE_SOURCE_H
 
 #include <string>
+#include <vector>
 
 #include "stop_signals.h"
 
@@ -17,7 +18,14 @@ struct TitleReading {
     // waited for ("no media player on the session bus; waiting for one"); "" when a
     // player is there.
     std::string waiting;
+    // Players that the bus would not let this user read, by bus name; they are asked
+    // again at each read.
+    std::vector<std::string> refused;
 };
+
+// --bus: "session" or "system"; nullptr for the default, the session bus. Throws
+// UsageError for any other, and on Windows, which has no such buses, for any at all.
+void use_title_bus(const char* bus);
 
 // The title of the player `player` (on Linux the end of its bus name; Windows has the
 // one Winamp window), or of the preferred one when nullptr.

@@ -1,4 +1,5 @@
-// The now-playing title from media players on the session bus, as the window takes it.
+// The now-playing title from media players on the session bus, as the window takes it, or
+// on the system bus, with the phones that BlueZ shows.
 #include "title_source.h"
 
 #include <poll.h>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "title.h"
 #include "title_mpris.h"
+#include "values.h"
 
 namespace tavrinctl {
 
@@ -21,21 +24,42 @@ std::string session_bus_example()
     return "unix:path=/run/user/" + std::to_string(static_cast<unsigned>(::getuid())) + "/bus";
 }
 
+std::string no_bus_message()
+{
+    if (mpris_bus() == TitleBus::System)
+        return "no system bus to ask for the title (is dbus running? DBUS_SYSTEM_BUS_ADDRESS "
+               "names another); waiting for it";
+    return "no session bus to ask for the title; run tavrinctl in the user's session, or name "
+           "the bus in DBUS_SESSION_BUS_ADDRESS (for example " +
+           session_bus_example() + "); waiting for it";
+}
+
 }  // namespace
+
+void use_title_bus(const char* bus)
+{
+    const std::string name = bus ? bus : "session";
+    if (name == "session")
+        mpris_use_bus(TitleBus::Session);
+    else if (name == "system")
+        mpris_use_bus(TitleBus::System);
+    else
+        throw UsageError{"bus must be session or system, not '" + shown_text(name) + "'"};
+}
 
 TitleReading read_title(const char* player)
 {
     TitleReading reading;
     const std::vector<MprisPlayer> players = mpris_players(player);
+    const char* bus = mpris_bus() == TitleBus::System ? "system" : "session";
     if (!mpris_bus_reached())
-        reading.waiting =
-            "no session bus to ask for the title; run tavrinctl in the user's session, or name "
-            "the bus in DBUS_SESSION_BUS_ADDRESS (for example " + session_bus_example() +
-            "); waiting for it";
+        reading.waiting = no_bus_message();
     else if (players.empty())
-        reading.waiting = player ? "no media player '" + std::string(player) +
-                                       "' on the session bus; waiting for it"
-                                 : "no media player on the session bus; waiting for one";
+        reading.waiting =
+            player ? "no media player '" + std::string(player) + "' on the " + bus +
+                         " bus; waiting for it"
+                   : std::string("no media player on the ") + bus + " bus; waiting for one";
+    reading.refused = mpris_refused();
     for (const MprisPlayer& p : players) {
         if (!p.window_text)
             continue;

@@ -4,9 +4,18 @@
 
 #include <windows.h>
 
+#include "command_line.h"
 #include "title.h"
 
 namespace tavrinctl {
+
+void use_title_bus(const char* bus)
+{
+    if (bus)
+        throw UsageError{
+            "--bus names a D-Bus bus of Linux; on Windows follow-title reads the "
+            "window of Winamp"};
+}
 
 TitleReading read_title(const char*)
 {

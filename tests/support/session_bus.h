@@ -1,10 +1,15 @@
 // A private D-Bus session bus for a test: a dbus-daemon of its own, listening on a socket
 // in a scratch directory, named in DBUS_SESSION_BUS_ADDRESS while the object lives (the
 // earlier value comes back afterwards). Nothing of the machine's own session bus is used.
+// SystemBus is the same in DBUS_SYSTEM_BUS_ADDRESS, with a system bus's policy: method
+// calls are refused but to the bus itself and to the names that the test allows.
 //
 //     SessionBus bus;
 //     ASSERT_TRUE(bus.ok()) << bus.error();
 //     TestPlayer player("vlc");   // test_player.h
+//
+//     SystemBus system({"org.bluez"});   // only BlueZ may be called
+//     TestPlayer mpd("mpd", TestBusType::System);
 #ifndef TAVRIN_TESTS_SESSION_BUS_H
 #define TAVRIN_TESTS_SESSION_BUS_H
 
@@ -22,6 +27,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -59,20 +65,13 @@ private:
     std::optional<std::string> old_;
 };
 
-class SessionBus {
+enum class TestBusType { Session, System };
+
+class PrivateBus {
 public:
-    SessionBus() : env_("DBUS_SESSION_BUS_ADDRESS", nullptr)
-    {
-        if (dir_.path().empty()) {
-            error_ = "no scratch directory";
-            return;
-        }
-        std::ofstream(config_file()) << config();
-        start();
-    }
-    ~SessionBus() { stop(); }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
+    ~PrivateBus() { stop(); }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool ok() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
@@ -144,22 +143,39 @@ public:
     void freeze() { if (pid_ > 0) kill(pid_, SIGSTOP); }
     void thaw() { if (pid_ > 0) kill(pid_, SIGCONT); }
 
+protected:
+    // A new policy, taken in by the running daemon (SIGHUP) a moment later.
+    void reload(const std::string& policy)
+    {
+        std::ofstream(config_file()) << config(type_, policy);
+        if (pid_ > 0)
+            kill(pid_, SIGHUP);
+    }
+
+protected:
+    // `policy`: the <policy> elements of the bus's configuration.
+    PrivateBus(const char* address_variable, const char* type, const std::string& policy)
+        : env_(address_variable, nullptr), type_(type)
+    {
+        if (dir_.path().empty()) {
+            error_ = "no scratch directory";
+            return;
+        }
+        std::ofstream(config_file()) << config(type, policy);
+        start();
+    }
+
 private:
     std::string config_file() const { return dir_.file("bus.conf"); }
 
-    std::string config() const
+    std::string config(const char* type, const std::string& policy) const
     {
         return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n"
-               "  <type>session</type>\n"
+               "  <type>" + std::string(type) + "</type>\n"
                "  <listen>unix:path=" + dir_.file("bus") + "</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n"
-               "    <allow own=\"*\"/>\n"
-               "  </policy>\n"
+               "  <auth>EXTERNAL</auth>\n" + policy +
                "</busconfig>\n";
     }
 
@@ -187,6 +203,58 @@ private:
     pid_t pid_ = -1;
     std::string address_;
     std::string error_;
+    const char* type_;
+};
+
+class SessionBus : public PrivateBus {
+public:
+    SessionBus()
+        : PrivateBus("DBUS_SESSION_BUS_ADDRESS", "session",
+                     "  <policy context=\"default\">\n"
+                     "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                     "    <allow eavesdrop=\"true\"/>\n"
+                     "    <allow own=\"*\"/>\n"
+                     "  </policy>\n")
+    {
+    }
+};
+
+class SystemBus : public PrivateBus {
+public:
+    // Method calls may go to the bus itself and to the names that begin with one of
+    // `callable` (whole dotted parts: "org.mpris.MediaPlayer2" allows every player).
+    // Anyone may own a name, as the tests' players run as the test's user.
+    explicit SystemBus(const std::vector<std::string>& callable = {"org.mpris.MediaPlayer2",
+                                                                   "org.bluez"})
+        : PrivateBus("DBUS_SYSTEM_BUS_ADDRESS", "system", policy(callable))
+    {
+    }
+
+    // Another policy file, as an administrator adds one: the daemon takes it in a moment
+    // later, for the connections that are open too.
+    void allow(const std::vector<std::string>& callable) { reload(policy(callable)); }
+
+private:
+    static std::string policy(const std::vector<std::string>& callable)
+    {
+        std::string text =
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "    <deny send_type=\"method_call\"/>\n"
+            "    <allow send_type=\"signal\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+            "    <allow receive_type=\"method_call\"/>\n"
+            "    <allow receive_type=\"method_return\"/>\n"
+            "    <allow receive_type=\"error\"/>\n"
+            "    <allow receive_type=\"signal\"/>\n"
+            "    <allow send_destination=\"org.freedesktop.DBus\"\n"
+            "           send_interface=\"org.freedesktop.DBus\"/>\n";
+        for (const std::string& prefix : callable)
+            text += "    <allow send_destination_prefix=\"" + prefix + "\"/>\n";
+        return text + "  </policy>\n";
+    }
 };
 
 #endif

@@ -1,4 +1,5 @@
-// A media player for tests: owns org.mpris.MediaPlayer2.<name> on the session bus and
+// A media player for tests: owns org.mpris.MediaPlayer2.<name> on the session bus (or,
+// with the second argument "system", on the system bus) and
 // serves /org/mpris/MediaPlayer2 with the properties PlaybackStatus and Metadata of
 // org.mpris.MediaPlayer2.Player. The test drives it with commands on standard input, one
 // a line, each answered on standard output with "ok" or "error: <why>":
@@ -10,6 +11,9 @@
 //   signals on|off       tell of each change with PropertiesChanged, as most players
 //                        do, or not at all (the default), as some do
 //   asked                answer "ok N": the Get and GetAll calls answered so far
+//   flood MS             for MS milliseconds a new title about every millisecond,
+//                        "Flood 1", "Flood 2"... by Moby, answering nothing else
+//                        meanwhile; answer "ok N", N the last one's number
 //   quit                 exit; so does the end of standard input
 //
 // "ready" is printed once the name is owned. The Properties interface is served here,
@@ -181,6 +185,18 @@ void run(const std::string& line)
         answer("ok");
     } else if (verb == "asked") {
         answer(("ok " + std::to_string(asked)).c_str());
+    } else if (verb == "flood") {
+        const gint64 end =
+            g_get_monotonic_time() + std::atoi(rest.c_str()) * G_GINT64_CONSTANT(1000);
+        int n = 0;
+        while (g_get_monotonic_time() < end) {
+            const std::string title = "Flood " + std::to_string(++n);
+            set_property("Metadata",
+                         g_variant_new_parsed("{'xesam:title': <%s>, 'xesam:artist': <['Moby']>}",
+                                              title.c_str()));
+            g_usleep(1000);
+        }
+        answer(("ok " + std::to_string(n)).c_str());
     } else if (verb == "hang") {
         hang_until_resumed();
     } else if (verb == "vanish") {
@@ -220,13 +236,16 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s NAME\n", argv[0]);
+    if (argc < 2 || argc > 3 ||
+        (argc == 3 && std::strcmp(argv[2], "session") != 0 &&
+         std::strcmp(argv[2], "system") != 0)) {
+        std::fprintf(stderr, "usage: %s NAME [session|system]\n", argv[0]);
         return 2;
     }
+    const bool system = argc == 3 && std::strcmp(argv[2], "system") == 0;
     GError* error = nullptr;
     // The shared connection ends the program when the bus goes away, as a real player.
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bus = g_bus_get_sync(system ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         answer((std::string("error: ") + error->message).c_str());
         return 1;

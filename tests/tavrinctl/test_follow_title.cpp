@@ -1,18 +1,23 @@
 // follow-title: the now-playing title of media players on a private session bus, sent to
 // the emulated transmitter at each change, through players that come, pause and quit, a
 // transmitter that goes and comes back, a bus that is missing or ends, and the signals
-// that stop it. The command polls in-process with a clock that moves one second per
-// poll; what the radio showed is read from the emulated transmitters after each poll.
+// that stop it; on a private system bus, the phones that a stand-in BlueZ shows and the
+// players that the bus's policy refuses; and a player that floods it with new titles.
+// The command polls in-process with a clock that moves one second per poll; what the
+// radio showed is read from the emulated transmitters after each poll.
 #include <gmock/gmock.h>
 #include <signal.h>
 
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "child_process.h"
 #include "ctl_fixture.h"
 #include "session_bus.h"
+#include "test_bluez.h"
 #include "test_player.h"
 #include "title.h"
 
@@ -26,6 +31,7 @@ namespace {
 // As the radio assembles the word-wrapped frames.
 const char kHoppipollaWrapped[] = "Sigur   R\xF3s -   Hopp\xEDpolla      ";
 const char kAirWrapped[] = "Air - Lafemme   d'argent";
+const char kPhone[] = "/org/bluez/hci0/dev_00_11_22_33_44_55/player0";
 
 class FollowTitleTest : public CtlTest {
 protected:
@@ -94,9 +100,23 @@ protected:
         return config;
     }
 
+    // Waits until the title module hears `expected` (at most two seconds): a signal of
+    // a step is then in before the next poll, which sees the same.
+    static void heard(const std::string& expected)
+    {
+        const long long end = test_clock_ms() + 2000;
+        const auto current = [] { return std::string(title_get() ? title_get() : ""); };
+        while (current() != expected && test_clock_ms() < end)
+            usleep(5000);
+        EXPECT_EQ(current(), expected);
+    }
+
     // No bus of the machine's own may be found: only the tests' private ones.
     EnvSetting no_runtime_dir_{"XDG_RUNTIME_DIR", nullptr};
     EnvSetting no_bus_address_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+    ScratchDir nowhere_;
+    EnvSetting no_system_bus_{"DBUS_SYSTEM_BUS_ADDRESS",
+                              ("unix:path=" + nowhere_.file("no_bus")).c_str()};
 
 private:
     struct Radio {
@@ -359,6 +379,9 @@ TEST_F(FollowTitleTest, UsageErrorsSendNothing)
         {{"follow-title", "--player", "vlc player"}, "not 'vlc player'"},
         {{"follow-title", "--player=../vlc"}, "not '../vlc'"},
         {{"follow-title", "--player"}, "option '--player' needs a value (NAME)"},
+        {{"follow-title", "--bus", "car"}, "bus must be session or system, not 'car'"},
+        {{"follow-title", "--bus"}, "option '--bus' needs a value (BUS)"},
+        {{"rds", "--bus", "system", "hello"}, "option '--bus' does not apply to rds"},
         {{"follow-title", "--scroll", "8"}, "option '--scroll' does not apply to follow-title"},
         {{"rds", "--player", "vlc", "hello"}, "option '--player' does not apply to rds"},
     };
@@ -371,6 +394,118 @@ TEST_F(FollowTitleTest, UsageErrorsSendNothing)
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(SetIds(tx), std::vector<int>{});
+}
+
+// With --bus system: a phone that connects over Bluetooth, plays, changes its song and
+// pauses, a player of the system bus that plays meanwhile, the phone going and coming
+// back, and BlueZ ending. The session bus's players are not looked at.
+TEST_F(FollowTitleTest, OnTheSystemBusFollowsAPhoneAndThePlayersThere)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer desktop("vlc");
+    ASSERT_TRUE(desktop.play("Air", "Sexy Boy"));
+    std::optional<SystemBus> system;
+    std::optional<TestBluez> bluez;
+    std::optional<TestPhone> phone;
+    std::optional<TestPlayer> mpd;
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+
+    const CtlResult r = follow({"--bus", "system", "--raw"}, {
+        /* 0 */ [&] {
+            system.emplace();
+            ASSERT_TRUE(system->ok()) << system->error();
+            bluez.emplace();
+        },
+        /* 1 */ [&] { phone.emplace(*bluez, kPhone); },
+        /* 2 */ [&] {
+            phone->play("Daft Punk", "One More Time", 1);
+            heard("Daft Punk - One More Time");
+        },
+        /* 3 */ [&] {
+            phone->set_track("{'Title': <'Digital Love'>, 'Artist': <'Daft Punk'>, "
+                             "'TrackNumber': <uint32 3>}");
+            heard("Daft Punk - Digital Love");
+        },
+        /* 4 */ [&] {
+            phone->pause();
+            mpd.emplace("mpd", TestBusType::System);
+            mpd->play("Moby", "Porcelain");
+        },
+        /* 5 */ [&] { mpd->quit(); },
+        /* 6 */ [&] {
+            phone->disconnect();
+            heard("");
+        },
+        /* 7 */ [&] {
+            phone.emplace(*bluez, kPhone);
+            phone->play("", "Veridis Quo");
+            heard("Veridis Quo");
+        },
+        /* 8 */ [&] {
+            bluez->quit();
+            heard("");
+        },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Daft Punk - One More Time", "Daft Punk - Digital Love",
+                                       "Moby - Porcelain", "Daft Punk - Digital Love", "",
+                                       "Veridis Quo", ""));
+    EXPECT_EQ(r.out,
+              "00:00:03 RDS text sent: Daft Punk - One More Time\n"
+              "00:00:04 RDS text sent: Daft Punk - Digital Love\n"
+              "00:00:05 RDS text sent: Moby - Porcelain\n"
+              "00:00:06 RDS text sent: Daft Punk - Digital Love\n"
+              "00:00:07 RDS text cleared: no title\n"
+              "00:00:08 RDS text sent: Veridis Quo\n"
+              "00:00:09 RDS text cleared: no title\n");
+    EXPECT_EQ(r.err,
+              "00:00:00 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:00 tavrinctl: no system bus to ask for the title (is dbus running? "
+              "DBUS_SYSTEM_BUS_ADDRESS names another); waiting for it\n"
+              "00:00:01 tavrinctl: no media player on the system bus; waiting for one\n"
+              "00:00:07 tavrinctl: no media player on the system bus; waiting for one\n"
+              "00:00:09 tavrinctl: no media player on the system bus; waiting for one\n"
+              "00:00:10 tavrinctl: stopped; the RDS text stays as it is\n");
+}
+
+// A player whose bus policy does not let this user call it is named once, with the way
+// to allow it, however many polls ask it again; a player that may be read is followed
+// meanwhile.
+TEST_F(FollowTitleTest, SaysOnceThatTheSystemBusRefusesAPlayerAndKeepsFollowing)
+{
+    SystemBus system({"org.mpris.MediaPlayer2.vlc"});
+    ASSERT_TRUE(system.ok()) << system.error();
+    TestPlayer mpd("mpd", TestBusType::System);
+    ASSERT_TRUE(mpd.play("Moby", "Porcelain"));
+    std::optional<TestPlayer> vlc;
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+
+    const CtlResult r = follow({"--bus", "system"}, {
+        /* 0 */ [] {},
+        /* 1 */ [] {},
+        /* 2 */ [&] {
+            vlc.emplace("vlc", TestBusType::System);
+            vlc->play("Air", "Sexy Boy");
+        },
+        /* 3 */ [] {},
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Air -   Sexy Boy"));
+    EXPECT_EQ(r.out, "00:00:03 RDS text sent: Air - Sexy Boy\n");
+    EXPECT_EQ(r.err,
+              "00:00:00 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:00 tavrinctl: the system bus does not let this user read the player "
+              "org.mpris.MediaPlayer2.mpd (AccessDenied); a D-Bus policy file in "
+              "/etc/dbus-1/system.d can allow it, see \"Players on the system bus\" in the "
+              "README; asking it again each second\n"
+              "00:00:00 tavrinctl: no media player on the system bus; waiting for one\n"
+              "00:00:05 tavrinctl: stopped; the RDS text stays as it is\n");
+    EXPECT_EQ(mpd.times_asked(), 0) << "the bus kept every call from it";
 }
 
 // The program itself, on its emulated transmitter, ended by a signal as Ctrl-C or a
@@ -438,6 +573,78 @@ TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells
         kill(child.pid, SIGTERM);
         EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
     }
+}
+
+// The program following a phone on the system bus, waiting for news as it does outside
+// tests: BlueZ's signals alone bring the phone's songs.
+TEST(FollowTitleProgram, PutsAPhonesSongsOnTheRadioFromTheSystemBus)
+{
+    EnvSetting no_session_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    SystemBus system;
+    ASSERT_TRUE(system.ok()) << system.error();
+    TestBluez bluez;
+    ASSERT_TRUE(bluez.ok());
+    ScratchDir dir;
+    const ChildHandle child =
+        spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title", "--bus", "system"}, dir.path());
+    ASSERT_GT(child.pid, 0);
+    const auto wait_for_out = [&](const std::string& text) {
+        return wait_for_text(child.out_path, text, 10);
+    };
+    EXPECT_TRUE(wait_for_text(child.err_path, "no media player on the system bus; waiting for one",
+                              10))
+        << slurp(child.err_path);
+    TestPhone phone(bluez, kPhone);
+    ASSERT_TRUE(phone.play("Daft Punk", "One More Time", 1));
+    EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - One More Time\n")) << slurp(child.err_path);
+    ASSERT_TRUE(phone.set_track("{'Title': <'Digital Love'>, 'Artist': <'Daft Punk'>}"));
+    EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - Digital Love\n")) << slurp(child.err_path);
+    ASSERT_TRUE(phone.disconnect());
+    EXPECT_TRUE(wait_for_out("RDS text cleared: no title\n")) << slurp(child.err_path);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
+}
+
+// A player that tells of a new title about a thousand times a second for three seconds:
+// at most one text a second reaches the radio (no two in the same second of the
+// printed times), and the last title is the one left on it.
+TEST(FollowTitleProgram, AFloodOfTitlesSendsAtMostOneTextASecondAndTheLastOne)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.ok() && player.signal_changes() && player.play("Moby", "Porcelain"));
+    ScratchDir dir;
+    const ChildHandle child =
+        spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(wait_for_text(child.out_path, "RDS text sent: Moby - Porcelain\n", 10))
+        << slurp(child.err_path);
+    // A change told before the flood, so that the player is taken at its word.
+    ASSERT_TRUE(player.play("Moby", "Honey"));
+    ASSERT_TRUE(wait_for_text(child.out_path, "RDS text sent: Moby - Honey\n", 10));
+
+    const int last = player.flood(3000);
+    ASSERT_GT(last, 0);
+    const std::string last_title = "Moby - Flood " + std::to_string(last);
+    EXPECT_TRUE(wait_for_text(child.out_path, "RDS text sent: " + last_title + "\n", 10))
+        << slurp(child.err_path);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
+
+    std::istringstream out(slurp(child.out_path));
+    std::string line, last_line;
+    std::multiset<std::string> seconds;
+    while (std::getline(out, line)) {
+        seconds.insert(line.substr(0, 8));
+        last_line = line;
+    }
+    for (const std::string& second : std::set<std::string>(seconds.begin(), seconds.end()))
+        EXPECT_EQ(seconds.count(second), 1u) << "texts sent at " << second << ":\n"
+                                             << slurp(child.out_path);
+    EXPECT_THAT(last_line, EndsWith(" RDS text sent: " + last_title));
 }
 
 }  // namespace
