@@ -192,9 +192,10 @@ MainFrame::MainFrame(const wxString& title)
     // Both pictures are PNG: the other formats' handlers are not needed.
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    // A status text too long for the fixed width ends in an ellipsis (SetStatusText).
-    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0,
-                    "status_line");
+    // A status text too long for the fixed width ends in an ellipsis (SetStatusText). No
+    // size grip: the window keeps its laid-out size, so a grip would offer a drag that
+    // does nothing.
+    CreateStatusBar(1, wxFULL_REPAINT_ON_RESIZE | wxSTB_ELLIPSIZE_END, 0, "status_line");
     // Drawn by the toolkit itself, the line has no text of its own for a screen reader:
     // its name is its text (SetStatusText), and it changes with it.
     accessibility::SetRole(GetStatusBar(), accessibility::Role::StatusBar);
