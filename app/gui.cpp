@@ -572,6 +572,21 @@ void MainFrame::OpenDevice()
     }
 }
 
+// What holds the transmitter, in the user's language: the program and its process
+// number where this user may see them, and how to stop the follow-title service.
+static wxString HeldTransmitterText(const wxString& path, const HIDHolder& holder,
+                                    const std::string& stop)
+{
+    if (!holder.seen())
+        return wxString::Format(_("Transmitter at %s is in use by another program"), path);
+    const wxString program = FromLocal(holder.program);
+    if (stop.empty())
+        return wxString::Format(_("Transmitter at %s is in use by %s (process %ld)"), path, program,
+                                holder.pid);
+    return wxString::Format(_("Transmitter at %s is in use by %s (process %ld); stop it with: %s"),
+                            path, program, holder.pid, FromLocal(stop));
+}
+
 // No transmitter could be counted. One may still be plugged in but closed to this
 // user or held by another program: say so instead of waiting in silence.
 void MainFrame::ReportUnopenedTransmitter()
@@ -588,8 +603,11 @@ void MainFrame::ReportUnopenedTransmitter()
             shown = wxString::Format(_("Transmitter at %s found, but no access right: %s"), path,
                                      wxGetTranslation(advice));
         } else if (t.access == tavrin::Access::HeldByOther) {
-            reason = "Transmitter at " + t.path + " is in use by another program";
-            shown = wxString::Format(_("Transmitter at %s is in use by another program"), path);
+            const std::string stop = tavrin::stop_command(t.holder);
+            reason = "Transmitter at " + t.path + " is in use by " + tavrin::holder_name(t.holder);
+            if (!stop.empty())
+                reason += "; stop it with: " + stop;
+            shown = HeldTransmitterText(path, t.holder, stop);
         } else {
             reason = "Transmitter at " + t.path + " " + tavrin::describe(t);
             shown = FromLocal(reason);

@@ -250,6 +250,44 @@ TEST_F(WindowTest, TransmitterWithoutAccessRightIsToldWithWhatToDo)
     EXPECT_EQ(Status(), "Device connected");
 }
 
+// The program that holds the transmitter is named, and the follow-title service comes
+// with the command that stops it; the whole text stays readable in the tooltip when the
+// status bar cuts it.
+TEST_F(WindowTest, TheProgramHoldingTheTransmitterIsNamed)
+{
+    Open();
+    Plug();
+    HIDHolder holder;
+    holder.pid = 4321;
+    holder.program = "tavrinctl follow-title";
+    holder.unit = "tavrin-follow-title.service";
+    bus.hold_by_other(0, true, holder);
+    frame->CheckDevice();
+    frame->CheckDevice();
+    const wxString said =
+        "Transmitter at emu:hidraw0 is in use by tavrinctl follow-title (process 4321); "
+        "stop it with: systemctl --user stop tavrin-follow-title";
+    EXPECT_EQ(Status(), said);
+    EXPECT_EQ(log.Count("tavrin: " + std::string(said.utf8_str())), 1) << "logged once";
+    EXPECT_EQ(frame->GetStatusBar()->GetToolTipText(), said);
+
+    holder.unit = "";
+    holder.system_unit = false;
+    bus.hold_by_other(0, true, holder);
+    frame->CheckDevice();
+    EXPECT_EQ(Status(), "Transmitter at emu:hidraw0 is in use by tavrinctl follow-title (process 4321)");
+
+    holder.unit = "tavrin-follow-title.service";
+    holder.system_unit = true;
+    bus.hold_by_other(0, true, holder);
+    frame->CheckDevice();
+    EXPECT_TRUE(Status().EndsWith("; stop it with: sudo systemctl stop tavrin-follow-title")) << Status();
+
+    bus.hold_by_other(0, false);
+    frame->CheckDevice();
+    EXPECT_EQ(Status(), "Device connected");
+}
+
 // Five quick changes send one frequency, the last, a second after the last change.
 TEST_F(WindowTest, QuickFrequencyChangesSendOneReportWithTheLastValue)
 {
