@@ -114,8 +114,9 @@ TransmitterModel::TransmitterModel(const TransmitterConfig& config, Clock& clock
 }
 
 // Usage page 0xFF00, usage 1, one application collection of 8-bit feature fields.
-std::vector<uint8_t> TransmitterModel::report_descriptor() {
-    const uint8_t data_bytes[] = {2, 4, 20, 50, 1, 62, 62, 1, 1, 16};  // reports 1 to 10
+std::vector<uint8_t> TransmitterModel::report_descriptor(const TransmitterConfig& config) {
+    ManualClock clock;
+    const TransmitterModel model(config, clock);
     std::vector<uint8_t> d = {
         0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
         0x09, 0x01,        // Usage (1)
@@ -124,12 +125,14 @@ std::vector<uint8_t> TransmitterModel::report_descriptor() {
         0x26, 0xFF, 0x00,  //   Logical Maximum (255)
         0x75, 0x08,        //   Report Size (8)
     };
-    for (uint8_t id = 1; id <= 10; ++id) {
+    for (uint8_t id = kFrequency; id <= kVersions; ++id) {
+        const size_t length = model.feature_length(id);
+        if (length == 0) continue;
         const uint8_t report[] = {
-            0x85, id,                     //   Report ID
-            0x95, data_bytes[id - 1],     //   Report Count
-            0x09, id,                     //   Usage
-            0xB1, 0x02,                   //   Feature (Data, Variable, Absolute)
+            0x85, id,                         //   Report ID
+            0x95, uint8_t(length - 1),        //   Report Count: the data bytes
+            0x09, id,                         //   Usage
+            0xB1, 0x02,                       //   Feature (Data, Variable, Absolute)
         };
         d.insert(d.end(), std::begin(report), std::end(report));
     }

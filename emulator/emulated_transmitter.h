@@ -101,12 +101,14 @@ public:
     // Device to host; buf[0] names the report. false when refused.
     bool get_feature(unsigned char* buf, size_t len);
 
-    // The report descriptor: vendor page 0xFF00, one application collection, feature
-    // reports 1 to 10 of 8-bit fields. Data bytes per report (Report Count), the
-    // identifier byte not counted: 1:2, 2:4, 3:20, 4:50, 5:1, 6:62, 7:62, 8:1, 9:1,
-    // 10:16. Report 3 is declared with the longer, earlier layout. The longest feature
-    // report is therefore 63 bytes with its identifier.
-    static std::vector<uint8_t> report_descriptor();
+    // The report descriptor of a transmitter with this firmware: vendor page 0xFF00, one
+    // application collection, one feature report of 8-bit fields per report it has, each
+    // declared at the length it answers or accepts (feature_length): report 3 with 11
+    // bytes, or 21 in the earlier layout; report 10 only where the firmware has it. The
+    // longest feature report is 63 bytes with its identifier. Windows' HID class refuses
+    // a read shorter than the declared length, so a declaration that differs from the
+    // device's own would break reads that work with the real transmitter.
+    static std::vector<uint8_t> report_descriptor(const TransmitterConfig& config = {});
 
     // Length in bytes, identifier included, of feature report `report_id` as this
     // device answers or accepts it; 0 for a report it does not have.

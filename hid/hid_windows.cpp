@@ -105,6 +105,7 @@ private:
     }
     // The report calls take a ULONG length: a longer one cannot be what the caller meant.
     bool fits(size_t len) { return len > 0 && len <= 0xFFFFu; }
+    size_t longest_feature_report(HIDHandle handle);
     HIDTransfer overlapped(HIDHandle handle, bool write, void* buf, size_t len,
                            uint32_t timeout_ms, size_t* transferred);
 
@@ -241,13 +242,39 @@ bool WindowsHid::set_feature(HIDHandle handle, const unsigned char* buf, size_t 
     return true;
 }
 
+// The class driver refuses a read into a buffer shorter than the report as the device
+// declares it (wine says so with error 87 before asking the device), whatever the
+// device then answers; the length of the longest feature report always suffices. The
+// caller's report is the first `len` bytes of the answer.
 bool WindowsHid::get_feature(HIDHandle handle, unsigned char* buf, size_t len)
 {
     if (!fits(len))
         return fail(ERROR_INVALID_PARAMETER);
-    if (!HidD_GetFeature(handle_of(handle), buf, static_cast<ULONG>(len)))
+    const size_t declared = longest_feature_report(handle);
+    if (declared <= len) {
+        if (!HidD_GetFeature(handle_of(handle), buf, static_cast<ULONG>(len)))
+            return fail();
+        return true;
+    }
+    std::vector<unsigned char> whole(declared, 0);
+    whole[0] = buf[0];
+    if (!HidD_GetFeature(handle_of(handle), whole.data(), static_cast<ULONG>(declared)))
         return fail();
+    std::memcpy(buf, whole.data(), len);
     return true;
+}
+
+// FeatureReportByteLength of the device's capabilities; 0 when they cannot be read, and
+// then the caller's own length is all there is to go by.
+size_t WindowsHid::longest_feature_report(HIDHandle handle)
+{
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(handle_of(handle), &preparsed))
+        return 0;
+    HIDP_CAPS caps{};
+    const NTSTATUS status = HidP_GetCaps(preparsed, &caps);
+    HidD_FreePreparsedData(preparsed);
+    return status == HIDP_STATUS_SUCCESS ? caps.FeatureReportByteLength : 0;
 }
 
 // One overlapped transfer with an event of its own, waited for at most `timeout_ms`;

@@ -1,6 +1,7 @@
 // The session with one transmitter, and the feature-report exchange with its retries.
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "HIDDevice.h"
@@ -15,6 +16,22 @@ int tavrin_is_open = 0;
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kRetryPause(100);
 
+// A failed system call is told by the system's own words and code (FormatMessage on
+// Windows, strerror on Linux), so that the user reads why, not only that, it failed;
+// the transport's code stands alone where no system call was made.
+void set_exchange_error(const char* what, int result)
+{
+    if (result != HID_ERR_IO) {
+        tavrin_set_err("USB %s failed: %d\n", what, result);
+        return;
+    }
+    HIDPlatformOps& ops = HIDPlatform();
+    const unsigned long code = ops.last_error();
+    const std::string reason = ops.error_text(code);
+    tavrin_set_err("USB %s failed: %s (error %lu)\n", what,
+                   reason.empty() ? "unknown reason" : reason.c_str(), code);
+}
+
 // The transmitter sometimes refuses a report while it is busy; three tries spaced
 // 100 ms apart ride that out. The pause follows every failed attempt, the last too.
 int exchange_with_retries(int (*transfer)(HIDDevice*, unsigned char*, size_t), unsigned char* buf,
@@ -28,7 +45,7 @@ int exchange_with_retries(int (*transfer)(HIDDevice*, unsigned char*, size_t), u
             return 0;
         std::this_thread::sleep_for(kRetryPause);
     }
-    tavrin_set_err("USB %s failed: %d\n", what, result);
+    set_exchange_error(what, result);
     return -1;
 }
 

@@ -320,24 +320,37 @@ std::map<int, int> feature_counts(const std::vector<uint8_t>& d) {
     return counts;
 }
 
-TEST(ReportDescriptor, DeclaresTheTenFeatureReports) {
-    std::vector<uint8_t> d = TransmitterModel::report_descriptor();
-    EXPECT_EQ((Bytes{d.begin(), d.begin() + 3}), (Bytes{0x06, 0x00, 0xFF}));
-    EXPECT_EQ(d.back(), 0xC0);
-    std::map<int, int> expected = {{1, 2},  {2, 4}, {3, 20}, {4, 50}, {5, 1},
-                                   {6, 62}, {7, 62}, {8, 1},  {9, 1},  {10, 16}};
-    EXPECT_EQ(feature_counts(d), expected);
+TEST(ReportDescriptor, DeclaresEachFirmwaresFeatureReports) {
+    const std::map<int, int> current = {{1, 2},  {2, 4}, {3, 10}, {4, 50}, {5, 1},
+                                        {6, 62}, {7, 62}, {8, 1},  {9, 1},  {10, 16}};
+    std::map<int, int> earlier = current;
+    earlier[3] = 20;
+    earlier.erase(10);
+    for (const auto& [config, expected] :
+         {std::pair{TransmitterConfig{}, current}, std::pair{earlier_firmware_config(), earlier}}) {
+        std::vector<uint8_t> d = TransmitterModel::report_descriptor(config);
+        EXPECT_EQ((Bytes{d.begin(), d.begin() + 3}), (Bytes{0x06, 0x00, 0xFF}));
+        EXPECT_EQ(d.back(), 0xC0);
+        EXPECT_EQ(feature_counts(d), expected);
+    }
 }
 
-// The descriptor declares the longer report 3, as a device with the earlier layout
-// and report 10 would answer them.
+// Each layout's descriptor declares report 3 at the length that layout answers, and
+// a request at the other layout's length is refused, as it is by the real device.
 TEST(ReportDescriptor, MatchesTheLengthsTheModelAnswers) {
-    ManualClock clock;
-    TransmitterConfig config;
-    config.layout = InfoLayout::Earlier;
-    TransmitterModel model(config, clock);
-    for (const auto& [id, count] : feature_counts(TransmitterModel::report_descriptor()))
-        EXPECT_EQ(model.feature_length(uint8_t(id)), size_t(count + 1)) << id;
+    for (InfoLayout layout : {InfoLayout::Current, InfoLayout::Earlier}) {
+        ManualClock clock;
+        TransmitterConfig config;
+        config.layout = layout;
+        TransmitterModel model(config, clock);
+        const auto counts = feature_counts(TransmitterModel::report_descriptor(config));
+        for (const auto& [id, count] : counts)
+            EXPECT_EQ(model.feature_length(uint8_t(id)), size_t(count + 1)) << id;
+        Bytes declared(size_t(counts.at(3) + 1), 0), other(layout == InfoLayout::Current ? 21 : 11, 0);
+        declared[0] = other[0] = 3;
+        EXPECT_TRUE(model.get_feature(declared.data(), declared.size()));
+        EXPECT_FALSE(model.get_feature(other.data(), other.size()));
+    }
 }
 
 }  // namespace

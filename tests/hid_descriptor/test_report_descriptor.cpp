@@ -54,6 +54,8 @@ const GoodCase kGoodCases[] = {
     {"BootMouse", &fixtures::kBootMouse, {0x02, 0x01, 4, 0, 0, 2, 1, 2, 5, 0, 0, 0, 0, 0, 0}},
     {"Transmitter", &fixtures::kTransmitter,
      {0x01, 0xFF00, 0, 0, 63, 1, 0, 0, 0, 0, 0, 0, 0, 10, 10}},
+    {"TransmitterEarlierFirmware", &fixtures::kTransmitterEarlierFirmware,
+     {0x01, 0xFF00, 0, 0, 63, 1, 0, 0, 0, 0, 0, 0, 0, 9, 9}},
     {"NoReportIds", &fixtures::kNoReportIds,
      {0x01, 0xFF00, 65, 65, 9, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1}},
     {"GamePad", &fixtures::kGamePad, {0x05, 0x01, 8, 2, 8, 2, 1, 5, 21, 1, 0, 1, 0, 1, 1}},
@@ -89,7 +91,7 @@ TEST(TransmitterDescriptor, FeatureReportByteLengthIsThatOfTheLongestReport) {
 // The fixture declares each report with the length of the transmitter's report table:
 // a descriptor keeping only report n has feature reports of that length.
 TEST(TransmitterDescriptor, DeclaresEachReportWithItsLength) {
-    const int lengths[] = {3, 5, 21, 51, 2, 63, 63, 2, 2, 17};  // reports 1 to 10
+    const int lengths[] = {3, 5, 11, 51, 2, 63, 63, 2, 2, 17};  // reports 1 to 10
     const Bytes& full = fixtures::kTransmitter;
     const size_t header = 14, group = 8;  // items before report 1, bytes per report
     ASSERT_EQ(full.size(), header + 10 * group + 1);

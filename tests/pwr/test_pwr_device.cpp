@@ -287,13 +287,13 @@ TEST_F(PowerScan, FailedExchangesLeaveTheTransportError)
 
     tx.fail_set(5, 3);
     EXPECT_EQ(tavrin_start_power_scan(), -1);
-    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: Broken pipe (error 32)\n");
     EXPECT_FALSE(tx.scanning());
 
     run_scan();
     tx.fail_get(6, 3);
     EXPECT_EQ(tavrin_get_power_scan_progress(), 0.0f);
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Broken pipe (error 32)\n");
 
     // The second result chunk cannot be read: no file, and -1.
     int chunks_read = 0;
@@ -303,7 +303,7 @@ TEST_F(PowerScan, FailedExchangesLeaveTheTransportError)
     };
     tavrin_set_err("%s", "");
     EXPECT_EQ(tavrin_get_power_scan_result(dat.c_str()), -1.0f);
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Broken pipe (error 32)\n");
     EXPECT_FALSE(fs::exists(dat));
 }
 

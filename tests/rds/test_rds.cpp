@@ -277,7 +277,7 @@ TEST_F(Rds, FailingReportStopsTheTransfer)
         EXPECT_EQ(tavrin_set_rds_str(c.text.c_str()), -1);
         bus.after_exchange = nullptr;
 
-        EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: 5\n");
+        EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: Broken pipe (error 32)\n");
         EXPECT_EQ(tx->sent(4), (std::vector<Bytes>{chunk_report(0, c.text.substr(0, 48))}));
         EXPECT_EQ(tx->log().size(), c.reports_before_failure + 3) << "three attempts, then stop";
         EXPECT_EQ(tx->rds_text(), "ON AIR");

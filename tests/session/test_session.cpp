@@ -181,7 +181,7 @@ TEST_F(Session, FirmwareWithoutReport10FallsBackToTheEarlierLayoutForTheSession)
     const uint8_t expected[16] = {0, 5, 2, '1', '0', 0x12, 0x34, '2', '3', 0x77};
     EXPECT_EQ(std::memcmp(&v, expected, 16), 0) << "ten bytes of report 3, then zeros";
     EXPECT_EQ(tavrin_fw_old(), 1);
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n")
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Broken pipe (error 32)\n")
         << "the failed read's text stays";
 
     // From now on the session reads information in 21 bytes.
@@ -249,7 +249,7 @@ TEST_F(Session, TransmitterAnsweringNeitherVersionReport)
     testing::internal::CaptureStdout();
     EXPECT_EQ(tavrin_get_versions(&v), -1);
     testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Broken pipe (error 32)\n");
     EXPECT_EQ(tavrin_fw_old(), 0);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&v)[0], 0xEE) << "record untouched";
 }
@@ -268,7 +268,7 @@ TEST_F(Session, RetriesRideOutTwoRefusalsButNotThree)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count(tx, ReportRecord::Set, 1), 3);
     EXPECT_EQ(tx.freq(), 9500);
-    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: Broken pipe (error 32)\n");
     const std::string line = "HidD_SetFeature(id=1, size=3) => err=32 : Broken pipe\n";
     EXPECT_EQ(out, line + line + line + line + line) << "one line per failed attempt";
 
@@ -279,7 +279,7 @@ TEST_F(Session, RetriesRideOutTwoRefusalsButNotThree)
     EXPECT_EQ(tavrin_get_info(&info), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(info.freq, 1234) << "record left as it was";
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Broken pipe (error 32)\n");
 }
 
 TEST_F(Session, CommandsBeforeOpenFailWithNotOpen)
@@ -353,7 +353,7 @@ TEST_F(Session, UnplugWhileOpen)
     testing::internal::CaptureStdout();
     EXPECT_EQ(tavrin_set_power(115), -1);
     testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB SetFeatureReport failed: No such device (error 19)\n");
     tavrin_close();
     EXPECT_EQ(tavrin_get_device_list(), 0);
 }

@@ -93,7 +93,7 @@ TEST_F(CtlTest, UnplugDuringScanIsReportedAndNothingIsWritten)
               "Power scan: 91.50 MHz (19%)\n"
               "Power scan: 95.50 MHz (39%)\n"
               "tavrinctl: the transmitter was disconnected during the power scan: "
-              "USB GetFeatureReport failed: 5\n");
+              "USB GetFeatureReport failed: No such device (error 19)\n");
     EXPECT_FALSE(std::filesystem::exists(data));
     EXPECT_TRUE(tx.sent(1).empty());
 }
@@ -106,7 +106,7 @@ TEST_F(CtlTest, AFailedProgressReadEndsTheScanWithoutReadingAResult)
 
     const CtlResult r = Run({"scan", "--data", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tavrinctl: cannot read the power scan progress: USB GetFeatureReport failed: 5\n");
+    EXPECT_EQ(r.err, "tavrinctl: cannot read the power scan progress: USB GetFeatureReport failed: Broken pipe (error 32)\n");
     for (const auto& record : tx.log())
         EXPECT_NE(record.bytes[0], 7) << "a result chunk was read";
     EXPECT_FALSE(std::filesystem::exists(data));
