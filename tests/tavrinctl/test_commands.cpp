@@ -590,7 +590,8 @@ TEST_F(CtlTest, ARefusedReportEndsWithTheLibrarysErrorText)
 {
     tavrin_emu::TransmitterModel& tx = Plug();
     tx.fail_set(1);
-    const std::string failure = "tavrinctl: cannot set the frequency: USB SetFeatureReport failed: 5\n";
+    const std::string failure =
+        "tavrinctl: cannot set the frequency: USB SetFeatureReport failed: Broken pipe (error 32)\n";
 
     testing::internal::CaptureStdout();
     const CtlResult quiet = Run({"tune", "99.5"});
