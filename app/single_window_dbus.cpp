@@ -1,8 +1,9 @@
 // One window per desktop on the D-Bus session bus: the first start owns a well-known
 // name and answers org.freedesktop.Application.Activate on it (the interface that
 // desktops use to activate an application); a later start finds the name taken and calls
-// Activate. The calls arrive through GLib's default main context, which the window's
-// event loop runs.
+// Activate, passing on the start-up identity that the desktop launched it with, so that
+// the window may take the focus in the user's name. The calls arrive through GLib's
+// default main context, which the window's event loop runs.
 #include "single_window.h"
 
 #include <gio/gio.h>
@@ -11,6 +12,7 @@
 
 #include "log.h"
 #include "session_bus_address.h"
+#include "single_window_gtk.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ namespace {
 constexpr int kActivateTimeoutMs = 5000;
 constexpr guint32 kDoNotQueue = 4;  // RequestName: fail rather than wait in line
 constexpr guint32 kPrimaryOwner = 1;
+
+// The keys of Activate's platform data that GApplication uses for the identities.
+const char kDesktopStartupId[] = "desktop-startup-id";
+const char kActivationToken[] = "activation-token";
 
 const char kApplicationInterface[] =
     "<node>"
@@ -43,17 +49,35 @@ std::string ObjectPath(const std::string& name)
     return path;
 }
 
+// A string entry of the platform data; empty when it is missing or of another type.
+std::string Lookup(GVariant* platformData, const char* key)
+{
+    const gchar* text = nullptr;
+    return g_variant_lookup(platformData, key, "&s", &text) ? text : "";
+}
+
 void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                  GVariant*, GDBusMethodInvocation* invocation, gpointer)
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer)
 {
     if (g_strcmp0(method, "Activate") != 0) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                               "no method %s", method);
         return;
     }
+    GVariant* platformData = g_variant_get_child_value(parameters, 0);
+    const StartupIdentity identity = {Lookup(platformData, kDesktopStartupId),
+                                      Lookup(platformData, kActivationToken)};
+    g_variant_unref(platformData);
     if (bringToFront)
-        bringToFront();
+        PresentWithIdentity(identity, bringToFront);
     g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+// D-Bus strings are UTF-8: an identity that is not goes unsent, as GTK ignores it too.
+void AddIdentity(GVariantBuilder* platformData, const char* key, const std::string& value)
+{
+    if (!value.empty() && g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr))
+        g_variant_builder_add(platformData, "{sv}", key, g_variant_new_string(value.c_str()));
 }
 
 const GDBusInterfaceVTable kVTable = {OnMethodCall, nullptr, nullptr, {}};
@@ -88,6 +112,8 @@ bool Activate(const std::string& name, const std::string& path, GError** error)
 {
     GVariantBuilder platformData;
     g_variant_builder_init(&platformData, G_VARIANT_TYPE_VARDICT);
+    AddIdentity(&platformData, kDesktopStartupId, LaunchIdentity().desktopStartupId);
+    AddIdentity(&platformData, kActivationToken, LaunchIdentity().activationToken);
     GVariant* reply = g_dbus_connection_call_sync(
         connection, name.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
         g_variant_new("(a{sv})", &platformData), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
