@@ -168,6 +168,40 @@ TEST_F(HolderScanTest, TheProcessWithTheLockComesFirst)
     EXPECT_EQ(HIDFindHolder(node, "/proc", self(), higher).pid, higher);
 }
 
+// Another user's process keeps its open files to itself: the holder stays unnamed. The
+// look is made by a child that has given up root for nobody, as an ordinary user would.
+TEST_F(HolderScanTest, AnotherUsersProcessIsNotSeen)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can look as another user";
+    const int fd = open_node();
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Holder child({"sleep", "60"}, fd, dir.path());
+    ASSERT_TRUE(runs(child.pid(), "sleep"));
+    close(fd);
+    fds.clear();
+    ASSERT_EQ(HIDFindHolder(node, "/proc", self()).pid, child.pid()) << "root sees it";
+
+    int answer[2];
+    ASSERT_EQ(pipe2(answer, O_CLOEXEC), 0);
+    const pid_t looker = fork();
+    ASSERT_GE(looker, 0);
+    if (looker == 0) {
+        long pid = -1;
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            pid = HIDFindHolder(node, "/proc", static_cast<long>(getpid())).pid;
+        const ssize_t written = write(answer[1], &pid, sizeof pid);
+        _exit(written == sizeof pid ? 0 : 1);
+    }
+    close(answer[1]);
+    long seen = -2;
+    const ssize_t got = read(answer[0], &seen, sizeof seen);
+    close(answer[0]);
+    EXPECT_EQ(wait_exit(looker, 10), 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof seen));
+    EXPECT_EQ(seen, 0) << "-1: could not become nobody";
+}
+
 TEST_F(HolderScanTest, TavrinctlIsNamedWithItsCommandWord)
 {
     const int fd = open_node();
