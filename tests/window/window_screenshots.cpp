@@ -92,6 +92,8 @@ public:
                 m_timer.StartOnce(kStepMs);
                 wxCommandEvent about(wxEVT_BUTTON, ID_ABOUT);
                 m_frame->ProcessWindowEvent(about);
+                // The box is gone: now the window may close.
+                m_timer.StartOnce(kStepMs);
             },
             [this] {
                 if (m_boxes.open)
@@ -113,7 +115,9 @@ public:
 
 private:
     static constexpr int kStepMs = 700;
-    // The step that opens the About box: the box's own loop runs the steps after it.
+    // The step that opens the About box: the box's own loop runs the step after it, which
+    // closes the box. That one starts no timer, so that a slow picture cannot let the window
+    // close (and delete the box with it) while the box is still open.
     static constexpr size_t kAboutStep = 5;
 
     void Step()
@@ -121,7 +125,7 @@ private:
         if (m_next >= m_steps.size())
             return;
         const size_t step = m_next++;
-        if (m_next < m_steps.size() && step != kAboutStep)
+        if (m_next < m_steps.size() && step != kAboutStep && step != kAboutStep + 1)
             m_timer.StartOnce(kStepMs);
         m_steps[step]();
     }
