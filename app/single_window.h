@@ -15,7 +15,8 @@ enum class DesktopClaim {
 };
 
 // `name` tells programs apart: the tool and its demo never stand in for each other.
-// `bring_to_front` runs in the event loop whenever a later start asks.
+// `bring_to_front` runs in the event loop whenever a later start asks, with the start-up
+// identity of that start in force, so that the window may take the focus in its name.
 DesktopClaim ClaimDesktopWindow(const std::string& name, std::function<void()> bring_to_front);
 
 // A later start opens its own window again; at exit.

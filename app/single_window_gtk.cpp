@@ -23,10 +23,19 @@ std::string FromEnvironment(const char* name)
     return value ? value : "";
 }
 
+// A token is good for one activation: the programs that this one starts (gnuplot) must
+// not take it for theirs. GTK does the same with DESKTOP_STARTUP_ID as it starts.
+std::string TakeFromEnvironment(const char* name)
+{
+    const std::string value = FromEnvironment(name);
+    unsetenv(name);
+    return value;
+}
+
 // Read while the program's static objects are made, before main and so before the
 // toolkit opens the display.
 const StartupIdentity launchIdentity = {FromEnvironment("DESKTOP_STARTUP_ID"),
-                                        FromEnvironment("XDG_ACTIVATION_TOKEN")};
+                                        TakeFromEnvironment("XDG_ACTIVATION_TOKEN")};
 
 }  // namespace
 
