@@ -45,6 +45,18 @@ long process_number(const char* name)
     return name[0] >= '1' && name[0] <= '9' && *end == '\0' ? pid : 0;
 }
 
+// stat() of a descriptor asks the file system of the file it points at, and one of a
+// network or FUSE file system that no longer answers would hang the look: a device
+// node is only sought among the descriptors that point into /dev.
+bool worth_a_look(const std::string& fd, const HIDFileIdentity& id)
+{
+    if (!id.device)
+        return true;
+    char target[16];
+    const ssize_t n = readlink(fd.c_str(), target, sizeof target);
+    return n >= 5 && std::memcmp(target, "/dev/", 5) == 0;
+}
+
 enum class Holds { No, Open, Locked };
 
 // Whether the process at `dir` (/proc/PID) has the file open, and locked with flock.
@@ -58,8 +70,9 @@ Holds holds_file(const std::string& dir, const HIDFileIdentity& id)
     while (struct dirent* entry = readdir(fds)) {
         if (entry->d_name[0] == '.')
             continue;
+        const std::string fd = dir + "/fd/" + entry->d_name;
         struct stat st;
-        if (stat((dir + "/fd/" + entry->d_name).c_str(), &st) != 0 || !same_file(id, st))
+        if (!worth_a_look(fd, id) || stat(fd.c_str(), &st) != 0 || !same_file(id, st))
             continue;
         holds = Holds::Open;
         // fdinfo lists the locks on the open file: "lock:\t1: FLOCK  ADVISORY  WRITE ...".

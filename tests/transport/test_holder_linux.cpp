@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,32 @@ TEST_F(HolderScanTest, TheProcessWithTheLockComesFirst)
     EXPECT_EQ(HIDFindHolder(node, "/proc", self(), lower).pid, higher)
         << "a process named as the last holder, still with the file open but without the lock";
     EXPECT_EQ(HIDFindHolder(node, "/proc", self(), higher).pid, higher);
+}
+
+// A device node is the device, whatever its name: a process holding /dev/full is found
+// from another node of the same device number, as a hidraw node is from any of its names.
+TEST_F(HolderScanTest, ADeviceIsFoundByItsNumberUnderAnyName)
+{
+    HIDFileIdentity full;
+    ASSERT_TRUE(HIDIdentifyFile("/dev/full", &full));
+    ASSERT_TRUE(full.device);
+    const std::string alias = dir.path() + "/full";
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    if (mknod(alias.c_str(), S_IFCHR | 0600, st.st_rdev) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    HIDFileIdentity node;
+    ASSERT_TRUE(HIDIdentifyFile(alias, &node));
+
+    const int opened = open("/dev/full", O_RDONLY | O_CLOEXEC);
+    const int fd = fcntl(opened, F_DUPFD_CLOEXEC, 10);
+    close(opened);
+    fds.push_back(fd);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Holder child({"sleep", "60"}, fd, dir.path());
+    ASSERT_TRUE(runs(child.pid(), "sleep"));
+    EXPECT_EQ(HIDFindHolder(node, "/proc", self()).pid, child.pid());
+    EXPECT_EQ(HIDLinuxPlatform().holder(alias).pid, child.pid());
 }
 
 // Another user's process keeps its open files to itself: the holder stays unnamed. The
