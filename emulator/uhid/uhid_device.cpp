@@ -2,6 +2,8 @@
 // report requests, destruction, and finding the hidraw node the kernel made for it.
 #include "uhid_device.h"
 
+#include "uhid_bus.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -19,7 +21,8 @@ namespace tavrin_emu {
 
 namespace {
 
-bool write_event(int fd, const uhid_event& ev) {
+bool write_event(int fd, const uhid_event& ev)
+{
     ssize_t n;
     do {
         n = write(fd, &ev, sizeof ev);
@@ -27,19 +30,33 @@ bool write_event(int fd, const uhid_event& ev) {
     return n == static_cast<ssize_t>(sizeof ev);
 }
 
-void copy_text(uint8_t* dst, size_t room, const std::string& text) {
+void copy_text(uint8_t* dst, size_t room, const std::string& text)
+{
     size_t n = std::min(text.size(), room - 1);
     std::memcpy(dst, text.data(), n);
     dst[n] = 0;
 }
 
+ReportType report_type(uint8_t rtype)
+{
+    switch (rtype) {
+    case UHID_FEATURE_REPORT:
+        return ReportType::Feature;
+    case UHID_OUTPUT_REPORT:
+        return ReportType::Output;
+    default:
+        return ReportType::Input;
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<UhidDevice> UhidDevice::create(const UhidIdentity& identity, std::string* error) {
+std::unique_ptr<UhidDevice> UhidDevice::create(const DeviceIdentity& identity, std::string* error)
+{
     if (identity.report_descriptor.empty() ||
         identity.report_descriptor.size() > HID_MAX_DESCRIPTOR_SIZE) {
-        *error = "the report descriptor must hold 1 to " +
-                 std::to_string(HID_MAX_DESCRIPTOR_SIZE) + " bytes";
+        *error = "the report descriptor must hold 1 to " + std::to_string(HID_MAX_DESCRIPTOR_SIZE) +
+                 " bytes";
         return nullptr;
     }
     int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
@@ -58,11 +75,11 @@ std::unique_ptr<UhidDevice> UhidDevice::create(const UhidIdentity& identity, std
     uhid_create2_req& req = ev.u.create2;
     copy_text(req.name, sizeof req.name, identity.name);
     copy_text(req.phys, sizeof req.phys, identity.phys);
-    copy_text(req.uniq, sizeof req.uniq, identity.uniq);
+    copy_text(req.uniq, sizeof req.uniq, identity.serial);
     req.rd_size = static_cast<uint16_t>(identity.report_descriptor.size());
-    req.bus = identity.bus;
+    req.bus = 0x03;  // BUS_USB
     req.vendor = identity.vendor;
-    req.product = identity.product;
+    req.product = identity.product_id;
     req.version = identity.version;
     std::memcpy(req.rd_data, identity.report_descriptor.data(), identity.report_descriptor.size());
     if (!write_event(fd, ev)) {
@@ -70,12 +87,16 @@ std::unique_ptr<UhidDevice> UhidDevice::create(const UhidIdentity& identity, std
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<UhidDevice>(new UhidDevice(fd));
+    return std::unique_ptr<UhidDevice>(new UhidDevice(fd, identity.phys));
 }
 
-UhidDevice::~UhidDevice() { destroy(); }
+UhidDevice::~UhidDevice()
+{
+    destroy();
+}
 
-void UhidDevice::destroy() {
+void UhidDevice::destroy()
+{
     if (fd_ < 0)
         return;
     // Destroy explicitly rather than by closing: a thread still polling the descriptor
@@ -88,7 +109,8 @@ void UhidDevice::destroy() {
     fd_ = -1;
 }
 
-bool UhidDevice::read_event(void* ev) {
+bool UhidDevice::read_event(void* ev)
+{
     ssize_t n;
     do {
         n = read(fd_, ev, sizeof(uhid_event));
@@ -96,7 +118,8 @@ bool UhidDevice::read_event(void* ev) {
     return n > 0;
 }
 
-bool UhidDevice::reply_get(uint32_t id, bool ok, const std::vector<uint8_t>& report) {
+bool UhidDevice::reply_get(uint32_t id, bool ok, const std::vector<uint8_t>& report)
+{
     uhid_event ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = UHID_GET_REPORT_REPLY;
@@ -110,7 +133,8 @@ bool UhidDevice::reply_get(uint32_t id, bool ok, const std::vector<uint8_t>& rep
     return write_event(fd_, ev);
 }
 
-bool UhidDevice::reply_set(uint32_t id, bool ok) {
+bool UhidDevice::reply_set(uint32_t id, bool ok)
+{
     uhid_event ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = UHID_SET_REPORT_REPLY;
@@ -119,46 +143,51 @@ bool UhidDevice::reply_set(uint32_t id, bool ok) {
     return write_event(fd_, ev);
 }
 
-UhidEvent UhidDevice::serve_one(UhidReportHandler& handler) {
+DeviceEvent UhidDevice::serve_one(ReportHandler& handler)
+{
     if (fd_ < 0)
-        return UhidEvent::Broken;
+        return DeviceEvent::Broken;
     uhid_event ev;
     if (!read_event(&ev))
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? UhidEvent::None : UhidEvent::Broken;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? DeviceEvent::None : DeviceEvent::Broken;
     switch (ev.type) {
     case UHID_START:
-        return UhidEvent::Started;
+        return DeviceEvent::Started;
     case UHID_STOP:
-        return UhidEvent::Stopped;
+        return DeviceEvent::Stopped;
     case UHID_OPEN:
-        return UhidEvent::Opened;
+        return DeviceEvent::Opened;
     case UHID_CLOSE:
-        return UhidEvent::Closed;
+        return DeviceEvent::Closed;
     case UHID_GET_REPORT: {
         const uhid_get_report_req& req = ev.u.get_report;
         std::vector<uint8_t> report;
-        UhidReply reply = handler.get_report(req.rtype, req.rnum, &report);
-        if (reply == UhidReply::Unanswered)
-            return UhidEvent::Unanswered;
-        return reply_get(req.id, reply == UhidReply::Accept, report) ? UhidEvent::Request
-                                                                     : UhidEvent::Broken;
+        Reply reply = handler.get_report(report_type(req.rtype), req.rnum, &report);
+        if (reply == Reply::Unanswered)
+            return DeviceEvent::Unanswered;
+        return reply_get(req.id, reply == Reply::Accept, report) ? DeviceEvent::Request
+                                                                 : DeviceEvent::Broken;
     }
     case UHID_SET_REPORT: {
         const uhid_set_report_req& req = ev.u.set_report;
         size_t len = std::min(static_cast<size_t>(req.size), static_cast<size_t>(UHID_DATA_MAX));
-        UhidReply reply = handler.set_report(req.rtype, req.data, len);
-        if (reply == UhidReply::Unanswered)
-            return UhidEvent::Unanswered;
-        return reply_set(req.id, reply == UhidReply::Accept) ? UhidEvent::Request
-                                                             : UhidEvent::Broken;
+        const ReportType type = report_type(req.rtype);
+        Reply reply = len == 0 ? Reply::Refuse : handler.check_set_report(type, req.data[0], len);
+        if (reply == Reply::Accept)
+            reply = handler.set_report(type, req.data, len);
+        if (reply == Reply::Unanswered)
+            return DeviceEvent::Unanswered;
+        return reply_set(req.id, reply == Reply::Accept) ? DeviceEvent::Request
+                                                         : DeviceEvent::Broken;
     }
     default:
         // Output reports on the interrupt pipe: the transmitter has none and drops them.
-        return UhidEvent::Other;
+        return DeviceEvent::Other;
     }
 }
 
-std::string find_hidraw_by_phys(const std::string& phys) {
+std::string find_hidraw_by_phys(const std::string& phys)
+{
     DIR* dir = opendir("/sys/class/hidraw");
     if (!dir)
         return "";
@@ -183,7 +212,8 @@ std::string find_hidraw_by_phys(const std::string& phys) {
     return found;
 }
 
-std::string wait_for_hidraw_by_phys(const std::string& phys, int timeout_ms) {
+std::string wait_for_hidraw_by_phys(const std::string& phys, int timeout_ms)
+{
     // The kernel adds the HID device from a work queue after UHID_CREATE2 returns.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -195,6 +225,26 @@ std::string wait_for_hidraw_by_phys(const std::string& phys, int timeout_ms) {
             return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::string UhidDevice::wait_for_hidraw(int timeout_ms)
+{
+    return wait_for_hidraw_by_phys(phys_, timeout_ms);
+}
+
+}  // namespace tavrin_emu
+
+namespace tavrin_emu {
+
+// The kernel adds the device from a work queue after the request returns.
+UhidBus::UhidBus(Clock& clock)
+    : KernelBus(
+          clock,
+          [](const DeviceIdentity& identity, std::string* error) {
+              return UhidDevice::create(identity, error);
+          },
+          5000)
+{
 }
 
 }  // namespace tavrin_emu

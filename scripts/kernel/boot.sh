@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Boots the test machine and judges its run:
-#   boot.sh KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]
+#   boot.sh [--arch amd64|arm64] KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]
+# amd64 is a q35 PC; arm64 is qemu's virt board with a Cortex-A72, the core of a
+# Raspberry Pi 4.
 # The serial console goes to the terminal and to LOG. Exits 0 when the machine printed
 # the PASS line, 1 when it printed a failure, 124 when it did not finish in time.
 # Software emulation (TCG) by default: it needs nothing from the host, and KVM nested
@@ -8,19 +10,30 @@
 # for KVM where it is known to work.
 set -uo pipefail
 
-kernel="${1:?usage: $0 KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]}"
+arch=amd64
+if [ "${1:-}" = --arch ]; then
+  arch="${2:?usage: $0 [--arch amd64|arm64] KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]}"
+  shift 2
+fi
+kernel="${1:?usage: $0 [--arch amd64|arm64] KERNEL_DIR INITRAMFS LOG [TIMEOUT_SECONDS]}"
 initramfs="${2:?}"
 log="${3:?}"
 limit="${4:-300}"
 
 accel="${TAVRIN_QEMU_ACCEL:-tcg}"
 
+case "$arch" in
+  amd64) machine=(qemu-system-x86_64 -machine q35,accel="$accel" -cpu max); console=ttyS0 ;;
+  arm64) machine=(qemu-system-aarch64 -machine virt,accel="$accel" -cpu cortex-a72)
+         console=ttyAMA0 ;;
+  *) echo "boot: no test machine for $arch" >&2; exit 2 ;;
+esac
+
 start=$(date +%s%N)
-timeout -k 5 "$limit" qemu-system-x86_64 \
-  -machine q35,accel="$accel" -cpu max -smp 1 -m 512 \
+timeout -k 5 "$limit" "${machine[@]}" -smp 1 -m 512 \
   -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$initramfs" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  -append "console=$console quiet loglevel=3 panic=-1 rdinit=/init" \
   </dev/null 2>&1 | sed -u -e 's/\x1bc/\n/g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r$//' | tee "$log"
 status=${PIPESTATUS[0]}
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Assembles the test machine's initramfs:
-#   build-initramfs.sh OUT.cpio.gz KERNEL_DIR PLAN_FILE PROGRAM...
-# It holds busybox (static), the HID modules from KERNEL_DIR/modules, the programs in
-# /opt/tavrin with the shared libraries they load, the plan (one command a line, run
-# in order by /init) and /init itself.
+#   build-initramfs.sh [--arch amd64|arm64] [--busybox PATH] OUT.cpio.gz KERNEL_DIR PLAN_FILE
+#                      PROGRAM...
+# It holds busybox (static), the modules from KERNEL_DIR/modules and their load order, the
+# programs in /opt/tavrin with the shared libraries they load, the plan (one command a
+# line, run in order by /init) and /init itself. For another architecture than this
+# machine's, the programs' libraries come from Debian's multiarch folders of that
+# architecture, and --busybox names that architecture's static busybox.
 set -euo pipefail
 
-out="${1:?usage: $0 OUT.cpio.gz KERNEL_DIR PLAN_FILE PROGRAM...}"
+usage="usage: $0 [--arch amd64|arm64] [--busybox PATH] OUT.cpio.gz KERNEL_DIR PLAN_FILE PROGRAM..."
+arch="$(dpkg --print-architecture)"
+busybox=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch="${2:?$usage}"; shift 2 ;;
+    --busybox) busybox="${2:?$usage}"; shift 2 ;;
+    *) break ;;
+  esac
+done
+out="${1:?$usage}"
 kernel="${2:?}"
 plan="${3:?}"
 shift 3
 here="$(cd "$(dirname "$0")" && pwd)"
+native=true
+[ "$arch" = "$(dpkg --print-architecture)" ] || native=false
 
-busybox="$(command -v busybox || true)"
+[ -n "$busybox" ] || busybox="$(command -v busybox || true)"
 [ -n "$busybox" ] || { echo "build-initramfs: busybox is missing (package busybox-static)" >&2; exit 1; }
 ! ldd "$busybox" >/dev/null 2>&1 ||
   { echo "build-initramfs: $busybox is not static (install busybox-static)" >&2; exit 1; }
@@ -27,15 +42,43 @@ cp "$here/init.sh" "$root/init"
 chmod 0755 "$root/init"
 cp "$plan" "$root/etc/tavrin/plan"
 cp "$kernel"/modules/*.ko "$root/lib/modules/" 2>/dev/null || true
+[ ! -f "$kernel/modules/order" ] || cp "$kernel/modules/order" "$root/lib/modules/order"
+
+copy_library() {
+  [ -e "$root$1" ] && return 1
+  mkdir -p "$root$(dirname "$1")"
+  cp -L "$1" "$root$1"
+}
 
 # Each shared library at the path the dynamic loader knows it by, the loader included.
-copy_libraries() {
+copy_native_libraries() {
   ldd "$1" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
     while read -r lib; do
-      [ -e "$root$lib" ] && continue
-      mkdir -p "$root$(dirname "$lib")"
-      cp -L "$lib" "$root$lib"
+      copy_library "$lib" || true
     done
+}
+
+# ldd cannot run a program of another architecture: its loader and the libraries it
+# needs, and theirs, found in that architecture's multiarch folders.
+triplet="$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null || true)"
+copy_foreign_libraries() {
+  local interp lib name dir
+  interp="$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')"
+  [ -z "$interp" ] || copy_library "$interp" || true
+  for name in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    lib=""
+    for dir in "/lib/$triplet" "/usr/lib/$triplet"; do
+      [ -e "$dir/$name" ] && lib="$dir/$name" && break
+    done
+    [ -n "$lib" ] || { echo "build-initramfs: $name for $1 is missing (install it for $arch)" >&2; exit 1; }
+    if copy_library "$lib"; then
+      copy_foreign_libraries "$lib"
+    fi
+  done
+}
+
+copy_libraries() {
+  if $native; then copy_native_libraries "$1"; else copy_foreign_libraries "$1"; fi
 }
 
 for prog in "$@"; do

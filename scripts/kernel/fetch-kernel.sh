@@ -1,77 +1,138 @@
 #!/usr/bin/env bash
-# Puts Debian's amd64 kernel and its HID modules (hid, hid-generic, uhid) into a cache
-# folder, taken from the kernel package without installing it on this machine:
-#   fetch-kernel.sh CACHE_DIR
-# Leaves CACHE_DIR/current/{vmlinuz,modules/*.ko,release} and prints that folder.
-# A second run with the same package finds the cache and downloads nothing.
+# Puts a Debian kernel and the modules the test machine loads into a cache folder, taken
+# from the kernel package without installing it on this machine:
+#   fetch-kernel.sh CACHE_DIR [--arch ARCH] [MODULE...]
+# ARCH is amd64 (the default) or arm64. The modules are the HID ones (hid, hid-generic,
+# uhid) and those that make a USB gadget on a virtual bus (dummy_hcd, libcomposite,
+# usb_f_fs, usbhid), each after the modules it needs; MODULE... adds more. Leaves
+# CACHE_DIR/current/{vmlinuz,release,modules/*.ko,modules/order} and prints that folder;
+# modules/order names the modules to load, one a line, in order. A module the kernel has
+# built in is not listed. The package itself stays in the cache, so another set of
+# modules needs no download, and a second run with the same package downloads nothing.
 set -euo pipefail
 
-cache="${1:?usage: $0 CACHE_DIR}"
+usage="usage: $0 CACHE_DIR [--arch amd64|arm64] [MODULE...]"
+cache="${1:?$usage}"
+shift
+arch=amd64
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch="${2:?$usage}"; shift 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) extra+=("$1"); shift ;;
+  esac
+done
+case "$arch" in amd64|arm64) ;; *) echo "fetch-kernel: no test machine for $arch" >&2; exit 2 ;; esac
+
+modules=(hid hid-generic uhid usb-common usbcore udc-core configfs libcomposite dummy_hcd usb_f_fs
+         usbhid "${extra[@]}")
+
 mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"
 
-# The concrete package that the meta package linux-image-amd64 points at now,
-# for example linux-image-6.1.0-58-amd64.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The concrete package that the meta package points at now, for example
+# linux-image-6.1.0-58-amd64.
+meta="linux-image-$arch"
+[ "$arch" = "$(dpkg --print-architecture)" ] || meta="$meta:$arch"
 resolve_package() {
-  apt-cache depends linux-image-amd64 2>/dev/null |
-    awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+  apt-cache depends "$meta" 2>/dev/null |
+    awk '/Depends: linux-image-[0-9]/ { sub(/:.*/, "", $2); print $2; exit }'
 }
 
 pkg="$(resolve_package)"
 if [ -z "$pkg" ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "fetch-kernel: no package lists know linux-image-amd64; updating them" >&2
+  echo "fetch-kernel: no package lists know $meta; updating them" >&2
   $sudo apt-get update -qq
   pkg="$(resolve_package)"
 fi
-[ -n "$pkg" ] || { echo "fetch-kernel: cannot resolve linux-image-amd64" >&2; exit 1; }
+[ -n "$pkg" ] || { echo "fetch-kernel: cannot resolve $meta" >&2; exit 1; }
 
 dest="$cache/$pkg"
-if [ -f "$dest/complete" ]; then
+want="$(printf '%s\n' "${modules[@]}" | sort -u | tr '\n' ' ')"
+if [ -f "$dest/complete" ] && [ "$(cat "$dest/complete")" = "$want" ]; then
   ln -sfn "$pkg" "$cache/current"
   echo "$cache/current"
   exit 0
 fi
 
-work="$(mktemp -d "$cache/.fetch.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-# apt drops to the _apt user for downloads; let it write into the folder.
-chmod 0777 "$work"
-echo "fetch-kernel: downloading $pkg" >&2
-if ! (cd "$work" && apt-get download -q "$pkg" >&2); then
-  echo "fetch-kernel: download failed; updating the package lists and trying again" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  (cd "$work" && apt-get download -q "$pkg" >&2)
-fi
-dpkg-deb -x "$work"/"$pkg"_*.deb "$work/root"
-
-release="${pkg#linux-image-}"
-mkdir -p "$work/out/modules"
-cp "$work/root/boot/vmlinuz-$release" "$work/out/vmlinuz"
-echo "$release" > "$work/out/release"
-hid="$work/root/lib/modules/$release/kernel/drivers/hid"
-for m in hid hid-generic uhid; do
-  found=""
-  for f in "$hid/$m.ko" "$hid/$m.ko.xz" "$hid/$m.ko.zst"; do
-    [ -f "$f" ] && found="$f" && break
-  done
-  # A kernel that builds the driver in has no module for it, and needs none.
-  if [ -z "$found" ]; then
-    grep -q "^CONFIG_$(echo "$m" | tr a-z- A-Z_)=y" "$work/root/boot/config-$release" ||
-      { echo "fetch-kernel: $pkg has no $m driver" >&2; exit 1; }
-    continue
+mkdir -p "$dest"
+deb="$(ls "$dest"/*.deb 2>/dev/null | head -n 1 || true)"
+if [ -z "$deb" ]; then
+  download="$(mktemp -d "$cache/.fetch.XXXXXX")"
+  trap 'rm -rf "$download"' EXIT
+  # apt drops to the _apt user for downloads; let it write into the folder.
+  chmod 0777 "$download"
+  target="$pkg"
+  [ "$arch" = "$(dpkg --print-architecture)" ] || target="$pkg:$arch"
+  echo "fetch-kernel: downloading $target" >&2
+  if ! (cd "$download" && apt-get download -q "$target" >&2); then
+    echo "fetch-kernel: download failed; updating the package lists and trying again" >&2
+    $sudo apt-get update -qq
+    (cd "$download" && apt-get download -q "$target" >&2)
   fi
-  case "$found" in
-    *.xz)  xz -dc "$found" > "$work/out/modules/$m.ko" ;;
-    *.zst) zstd -qdc "$found" > "$work/out/modules/$m.ko" ;;
-    *)     cp "$found" "$work/out/modules/$m.ko" ;;
-  esac
-done
-touch "$work/out/complete"
+  mv "$download"/*.deb "$dest/"
+  deb="$(ls "$dest"/*.deb | head -n 1)"
+fi
 
+work="$(mktemp -d "$cache/.extract.XXXXXX")"
+trap 'rm -rf "$work" ${download:+"$download"}' EXIT
+release="${pkg#linux-image-}"
+# Only the kernel, the module lists and the drivers the machine may load.
+dpkg-deb --fsys-tarfile "$deb" |
+  tar -x -C "$work" --wildcards "./boot/vmlinuz-$release" "./boot/config-$release" \
+    "./lib/modules/$release/modules.builtin" "./lib/modules/$release/kernel/*"
+root="$work/lib/modules/$release"
+
+mkdir -p "$work/out/modules"
+cp "$work/boot/vmlinuz-$release" "$work/out/vmlinuz"
+echo "$release" > "$work/out/release"
+
+# The file of a module by its name, where - and _ are the same.
+module_file() {
+  local pattern
+  pattern="$(echo "$1" | sed 's/[-_]/[-_]/g')"
+  find "$root/kernel" -regextype posix-extended \
+    -regex ".*/$pattern\.ko(\.xz|\.zst|\.gz)?" -print -quit
+}
+
+declare -A placed=()
+order=()
+# Depth first, so that every module comes after those it needs.
+place() {
+  local name="${1//-/_}" file deps dep
+  [ -z "${placed[$name]:-}" ] || return 0
+  placed[$name]=1
+  file="$(module_file "$1")"
+  if [ -z "$file" ]; then
+    # A driver built into the kernel needs no module.
+    grep -Eq "/$(echo "$1" | sed 's/[-_]/[-_]/g')\.ko$" "$root/modules.builtin" ||
+      { echo "fetch-kernel: $pkg has no $1 driver" >&2; exit 1; }
+    return 0
+  fi
+  local out="$work/out/modules/$name.ko"
+  case "$file" in
+    *.xz)  xz -dc "$file" > "$out" ;;
+    *.zst) zstd -qdc "$file" > "$out" ;;
+    *.gz)  gzip -dc "$file" > "$out" ;;
+    *)     cp "$file" "$out" ;;
+  esac
+  deps="$(modinfo -F depends "$out" 2>/dev/null || true)"
+  for dep in ${deps//,/ }; do
+    place "$dep"
+  done
+  order+=("$name")
+}
+for m in "${modules[@]}"; do
+  place "$m"
+done
+printf '%s\n' "${order[@]}" > "$work/out/modules/order"
+echo "$want" > "$work/out/complete"
+
+mv "$deb" "$work/out/"
 rm -rf "$dest"
 mv "$work/out" "$dest"
 # Older kernels in the cache are of no further use.

@@ -1,7 +1,7 @@
 #!/bin/busybox sh
-# /init of the test machine: mounts the kernel's file systems, loads the HID drivers,
-# runs every line of /etc/tavrin/plan as a command, prints one result line that the
-# host looks for on the serial console, and powers off.
+# /init of the test machine: mounts the kernel's file systems, loads the HID drivers and
+# those of the virtual USB bus, runs every line of /etc/tavrin/plan as a command, prints
+# one result line that the host looks for on the serial console, and powers off.
 /bin/busybox --install -s /bin
 export PATH=/bin:/opt/tavrin
 mkdir -p /proc /sys /dev /run /tmp
@@ -17,12 +17,26 @@ finish() {
   poweroff -f
 }
 
-for m in hid hid-generic uhid; do
+# In the order the kernel package's dependencies ask for (modules/order), else the HID
+# drivers alone. dummy_hcd brings enough device controllers for a transmitter and ten
+# other devices plugged at once.
+order=/lib/modules/order
+if [ ! -f $order ]; then
+  printf '%s\n' hid hid_generic uhid > /tmp/order
+  order=/tmp/order
+fi
+while read -r m; do
+  [ -n "$m" ] || continue
+  options=""
+  [ "$m" = dummy_hcd ] && options="num=16"
   if [ -f /lib/modules/$m.ko ]; then
-    insmod /lib/modules/$m.ko || finish "FAIL (cannot load $m)"
+    insmod /lib/modules/$m.ko $options || finish "FAIL (cannot load $m)"
   fi
-done
+done < $order
 [ -c /dev/uhid ] || finish "FAIL (no /dev/uhid)"
+if [ -d /sys/kernel/config ]; then
+  mount -t configfs configfs /sys/kernel/config
+fi
 echo "tavrin-kernel: up after $(cut -d' ' -f1 /proc/uptime) s, kernel $(uname -r)"
 
 failed=0

@@ -1,51 +1,79 @@
 #!/usr/bin/env bash
 # make test-kernel: runs the kernel-level tests inside a virtual machine.
-#   run-tests.sh [BUILD_DIR]        (default build-kernel, relative to the source tree)
-# Builds the tests and tavrin-uhid for this machine, takes Debian's kernel and HID
-# modules from the kernel package (cached in BUILD_DIR/kernel), packs them with busybox
-# into an initramfs, boots it with qemu and reports what the tests printed on the
-# serial console. Exits non-zero on any failure and when the machine does not finish
-# in time.
+#   run-tests.sh [--arch amd64|arm64] [BUILD_DIR]
+# BUILD_DIR defaults to build-kernel, or build-kernel-arm64 for arm64, relative to the
+# source tree. Builds the tests, tavrin-uhid and tavrin-usb for the machine (for arm64
+# with the cross compiler of cmake/cross-arm64.cmake), takes Debian's kernel and modules
+# from the kernel package (cached in BUILD_DIR/kernel), packs them with busybox into an
+# initramfs, boots it with qemu and reports what the tests printed on the serial
+# console. Exits non-zero on any failure and when the machine does not finish in time.
 # TAVRIN_KERNEL_TEST_ARGS   extra arguments for the test program (--gtest_filter=...)
-# TAVRIN_KERNEL_TIMEOUT     seconds the machine may run (default 300)
+# TAVRIN_KERNEL_TIMEOUT     seconds the machine may run (default 300, 900 for arm64)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
-build="${1:-build-kernel}"
+arch=amd64
+if [ "${1:-}" = --arch ]; then
+  arch="${2:?usage: $0 [--arch amd64|arm64] [BUILD_DIR]}"
+  shift 2
+fi
+case "$arch" in
+  amd64) build="${1:-build-kernel}"; limit="${TAVRIN_KERNEL_TIMEOUT:-300}" ;;
+  # Every instruction of another architecture is translated: the machine is slower.
+  arm64) build="${1:-build-kernel-arm64}"; limit="${TAVRIN_KERNEL_TIMEOUT:-900}" ;;
+  *) echo "test-kernel: no test machine for $arch" >&2; exit 2 ;;
+esac
 case "$build" in /*) ;; *) build="$src/$build" ;; esac
 
-if [ "$(uname -m)" != x86_64 ]; then
+if [ "$arch" = amd64 ] && [ "$(uname -m)" != x86_64 ]; then
   echo "test-kernel: skipped: the test machine is amd64 and runs programs built here," \
        "but this machine is $(uname -m)"
   exit 0
 fi
 
 t0=$(date +%s)
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tavrin_kernel_tests tavrin-uhid
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_GUI=OFF)
+[ "$arch" = amd64 ] || configure+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/cross-$arch.cmake")
+cmake -S "$src" -B "$build" "${configure[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tavrin_kernel_tests tavrin-uhid tavrin-usb
 t1=$(date +%s)
 
-kernel="$("$here/fetch-kernel.sh" "$build/kernel")"
-echo "test-kernel: kernel $(cat "$kernel/release")"
+kernel="$("$here/fetch-kernel.sh" "$build/kernel" --arch "$arch")"
+echo "test-kernel: kernel $(cat "$kernel/release") ($arch)"
+
+initramfs_options=(--arch "$arch")
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  # The target's static busybox, from its package, unpacked once.
+  busybox="$build/busybox/bin/busybox"
+  if [ ! -x "$busybox" ]; then
+    rm -rf "$build/busybox" "$build/busybox.download"
+    mkdir -p "$build/busybox.download"
+    chmod 0777 "$build/busybox.download"  # apt downloads as the user _apt
+    (cd "$build/busybox.download" && apt-get download -q "busybox-static:$arch" >&2)
+    dpkg-deb -x "$build/busybox.download"/busybox-static_*.deb "$build/busybox"
+    rm -rf "$build/busybox.download"
+  fi
+  initramfs_options+=(--busybox "$busybox")
+fi
 
 out="$build/kernel-tests"
 mkdir -p "$out"
 echo "tavrin_kernel_tests --gtest_color=no ${TAVRIN_KERNEL_TEST_ARGS:-}" > "$out/plan"
-"$here/build-initramfs.sh" "$out/initramfs.cpio.gz" "$kernel" "$out/plan" \
-  "$build/bin/tavrin_kernel_tests" "$build/bin/tavrin-uhid"
+"$here/build-initramfs.sh" "${initramfs_options[@]}" "$out/initramfs.cpio.gz" "$kernel" \
+  "$out/plan" "$build/bin/tavrin_kernel_tests" "$build/bin/tavrin-uhid" "$build/bin/tavrin-usb"
 t2=$(date +%s)
 
 status=0
-"$here/boot.sh" "$kernel" "$out/initramfs.cpio.gz" "$out/console.log" \
-  "${TAVRIN_KERNEL_TIMEOUT:-300}" || status=$?
+"$here/boot.sh" --arch "$arch" "$kernel" "$out/initramfs.cpio.gz" "$out/console.log" "$limit" ||
+  status=$?
 t3=$(date +%s)
 
 echo "test-kernel: build $((t1 - t0)) s, kernel and initramfs $((t2 - t1)) s," \
      "virtual machine $((t3 - t2)) s; console log in $out/console.log"
 if [ $status -eq 0 ]; then
-  echo "test-kernel: PASS"
+  echo "test-kernel: PASS ($arch)"
 else
-  echo "test-kernel: FAIL" >&2
+  echo "test-kernel: FAIL ($arch)" >&2
 fi
 exit $status

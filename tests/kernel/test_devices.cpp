@@ -38,7 +38,7 @@ uint16_t open_and_read_freq(int index) {
 
 class Devices : public KernelTest {};
 
-TEST_F(Devices, TransmittersAreFoundAmongOtherHidDevices) {
+TEST_P(Devices, TransmittersAreFoundAmongOtherHidDevices) {
     // Devices that come first in the kernel's numbering and are not transmitters: one of
     // another vendor, one of the transmitter's vendor with another product.
     int other = plug_other(0x046D, 0xC52B);
@@ -63,7 +63,7 @@ TEST_F(Devices, TransmittersAreFoundAmongOtherHidDevices) {
     EXPECT_STREQ(tavrin_get_err(), "Cannot open device #2: 1\n");
 }
 
-TEST_F(Devices, AnOpenTransmitterIsHeldExclusively) {
+TEST_P(Devices, AnOpenTransmitterIsHeldExclusively) {
     int n = plug();
     ASSERT_GE(n, 0);
     ASSERT_EQ(tavrin_open(0), 0) << tavrin_get_err();
@@ -174,7 +174,7 @@ private:
 // The search runs every second while the window waits for a transmitter: it must not
 // open the node of a device that is not one, least of all one whose lock another
 // program holds. udev knows who each node is without opening it.
-TEST_F(Devices, TheSearchNeverOpensANodeOfAnotherDevice) {
+TEST_P(Devices, TheSearchNeverOpensANodeOfAnotherDevice) {
     const int key = plug_other(0x1050, 0x0407);
     const int same_vendor = plug_other(0x9861, 0x0002);
     const int tx = plug();
@@ -204,7 +204,7 @@ TEST_F(Devices, TheSearchNeverOpensANodeOfAnotherDevice) {
 
 // Two transmitters are numbered as the kernel numbers their hidraw nodes: the lowest
 // free number first, whatever order they were plugged in.
-TEST_F(Devices, TransmittersComeInTheKernelsOrder) {
+TEST_P(Devices, TransmittersComeInTheKernelsOrder) {
     int a = plug(tuned_to(8800, "A"));
     int b = plug(tuned_to(9900, "B"));
     int c = plug(tuned_to(10700, "C"));
@@ -222,7 +222,7 @@ TEST_F(Devices, TransmittersComeInTheKernelsOrder) {
     EXPECT_EQ(open_and_read_freq(2), 10700);
 }
 
-TEST_F(Devices, CapabilitiesComeFromTheDescriptorTheKernelHandsOut) {
+TEST_P(Devices, CapabilitiesComeFromTheDescriptorTheKernelHandsOut) {
     int n = plug();
     ASSERT_GE(n, 0);
 
@@ -262,6 +262,8 @@ TEST_F(Devices, CapabilitiesComeFromTheDescriptorTheKernelHandsOut) {
     EXPECT_STREQ(serial, quick_config().serial.c_str());
     HIDFree(dev);
 }
+
+KERNEL_TEST_SUITE(Devices);
 
 }  // namespace
 }  // namespace kernel_tests

@@ -32,7 +32,7 @@ struct SentCase {
     Bytes expected;
 };
 
-TEST_F(Reports, CommandsArriveByteForByte) {
+TEST_P(Reports, CommandsArriveByteForByte) {
     const SentCase cases[] = {
         {"frequency 87.60", [] { return tavrin_set_frequency(87.6f) == 87.6f; }, {1, 0x22, 0x38}},
         {"frequency 108.00", [] { return tavrin_set_frequency(108.0f) == 108.0f; }, {1, 0x2A, 0x30}},
@@ -59,7 +59,7 @@ TEST_F(Reports, CommandsArriveByteForByte) {
     }
 }
 
-TEST_F(Reports, InformationAndVersionsAreReadFromTheAnswers) {
+TEST_P(Reports, InformationAndVersionsAreReadFromTheAnswers) {
     TransmitterConfig c = quick_config();
     c.freq = 9550;
     c.power = 100;
@@ -111,7 +111,7 @@ TransmitterConfig current_quick() {
     return c;
 }
 
-TEST_F(Reports, BothLayoutsOfTheInformationReport) {
+TEST_P(Reports, BothLayoutsOfTheInformationReport) {
     const LayoutCase cases[] = {
         {"current firmware", current_quick(), 30, 0, 11, 0},
         {"firmware without report 10", earlier_quick(), 115, 1, 21, 3},
@@ -160,18 +160,18 @@ TEST_F(Reports, BothLayoutsOfTheInformationReport) {
 
 // The kernel hands back however many bytes the device answered; a current transmitter
 // asked for the 21-byte layout answers 11, which must read as a refusal.
-TEST_F(Reports, AShortAnswerIsNotTakenForTheEarlierLayout) {
+TEST_P(Reports, AShortAnswerIsNotTakenForTheEarlierLayout) {
     TransmitterConfig config = current_quick();
     config.has_versions_report = false;
     plug_and_open(config);
     tavrin_reset_fw_old_for_tests();
     tavrin_versions v{};
     EXPECT_EQ(tavrin_get_versions(&v), -1);
-    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: 5\n");
+    EXPECT_STREQ(tavrin_get_err(), "USB GetFeatureReport failed: Protocol error (error 71)\n");
     EXPECT_EQ(tavrin_fw_old(), 0);
 }
 
-TEST_F(Reports, RdsTextArrivesWhole) {
+TEST_P(Reports, RdsTextArrivesWhole) {
     int n = plug_and_open();
 
     ASSERT_EQ(tavrin_set_rds_wrap("NOW PLAYING: THE ARTIST - A SONG"), 0) << tavrin_get_err();
@@ -200,7 +200,7 @@ TEST_F(Reports, RdsTextArrivesWhole) {
     EXPECT_EQ(chunks[2], closing);
 }
 
-TEST_F(Reports, PowerScanIsReadOutWhole) {
+TEST_P(Reports, PowerScanIsReadOutWhole) {
     TransmitterConfig c = quick_config();
     c.scan_ms_per_channel = 2;
     int n = plug_and_open(c);
@@ -249,6 +249,8 @@ TEST_F(Reports, PowerScanIsReadOutWhole) {
     }
     EXPECT_EQ(lines[tavrin_emu::kDefaultQuietestChannel].substr(0, 7), "102.80 ");
 }
+
+KERNEL_TEST_SUITE(Reports);
 
 }  // namespace
 }  // namespace kernel_tests

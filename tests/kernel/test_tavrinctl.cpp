@@ -152,7 +152,7 @@ private:
 
 // The nodes are listed by the kernel's number, not as text: /dev/hidraw10 comes after
 // /dev/hidraw2, and the column of paths is as wide as the longer one.
-TEST_F(Tavrinctl, ListShowsTheTransmittersInTheKernelsOrderAndNothingElse) {
+TEST_P(Tavrinctl, ListShowsTheTransmittersInTheKernelsOrderAndNothingElse) {
     plug_other(0x046D, 0xC52B);
     plug_other(0x9861, 0x0002);  // the transmitter's vendor, another product
     const int first = plug(tuned_to(9000));
@@ -188,7 +188,7 @@ TEST_F(Tavrinctl, ListShowsTheTransmittersInTheKernelsOrderAndNothingElse) {
 
 // Another program's hold is a lock on its own open of the node; this process's open
 // is another open file description, so the lock keeps tavrinctl out just the same.
-TEST_F(Tavrinctl, AHeldTransmitterIsListedAndKeepsItsDeviceNumber) {
+TEST_P(Tavrinctl, AHeldTransmitterIsListedAndKeepsItsDeviceNumber) {
     const int held = plug(tuned_to(9000));
     const int free = plug(tuned_to(9500));
     ASSERT_TRUE(!HasFailure());
@@ -228,7 +228,7 @@ TEST_F(Tavrinctl, AHeldTransmitterIsListedAndKeepsItsDeviceNumber) {
 // Without the udev rule a node belongs to root alone. tavrinctl cannot open it, so it
 // learns from udev whether it is a transmitter: a device of the transmitter's vendor
 // with another product must stay out of the list as well.
-TEST_F(Tavrinctl, WithoutAccessRightTheListPointsToTheUdevRule) {
+TEST_P(Tavrinctl, WithoutAccessRightTheListPointsToTheUdevRule) {
     const int other = plug_other(0x046D, 0xC52B);
     const int same_vendor = plug_other(0x9861, 0x0002);
     const int denied = plug(tuned_to(9000));
@@ -263,7 +263,7 @@ TEST_F(Tavrinctl, WithoutAccessRightTheListPointsToTheUdevRule) {
     EXPECT_TRUE(log(denied).empty());
 }
 
-TEST_F(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
+TEST_P(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
     TransmitterConfig config = quick_config();
     config.versions = {0, 11, 3, '2', '1', 0xBE, 0xEF, '4', '5'};
     config.freq = 9950;
@@ -292,6 +292,8 @@ TEST_F(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
     for (const ReportRecord& record : log(n))
         EXPECT_EQ(record.kind, ReportRecord::Get);
 }
+
+KERNEL_TEST_SUITE(Tavrinctl);
 
 }  // namespace
 }  // namespace kernel_tests

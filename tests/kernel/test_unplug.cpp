@@ -12,10 +12,12 @@
 namespace kernel_tests {
 namespace {
 
-using tavrin_emu::UhidRequest;
+using tavrin_emu::BusRequest;
 
-const char kSetFailed[] = "USB SetFeatureReport failed: 5\n";
-const char kGetFailed[] = "USB GetFeatureReport failed: 5\n";
+// The request that was waiting fails with EIO under uhid and EPROTO on USB; the library
+// tries again and tells the reason of its last try, when the device is gone.
+const char kSetFailed[] = "USB SetFeatureReport failed: No such device (error 19)\n";
+const char kGetFailed[] = "USB GetFeatureReport failed: No such device (error 19)\n";
 
 std::string rds_text_of(size_t length) {
     std::string text;
@@ -30,7 +32,7 @@ protected:
     // that direction reaches it, before it is answered.
     void unplug_at(bool set, uint8_t report_id, int occurrence) {
         seen_ = 0;
-        bus.unplug_before_answer = [=](const UhidRequest& r) {
+        bus.unplug_before_answer = [=](const BusRequest& r) {
             return r.set == set && r.report_id == report_id && ++seen_ == occurrence;
         };
     }
@@ -72,7 +74,7 @@ struct MidCommandCase {
     size_t accepted;                      // reports the transmitter took before it went
 };
 
-TEST_F(Unplug, InTheMiddleOfACommand) {
+TEST_P(Unplug, InTheMiddleOfACommand) {
     const MidCommandCase cases[] = {
         {"RDS text, while its second chunk waits for the answer", true, 4, 2,
          [] { return tavrin_set_rds_str(rds_text_of(96).c_str()) == -1; }, kSetFailed, 1},
@@ -105,7 +107,7 @@ TEST_F(Unplug, InTheMiddleOfACommand) {
     }
 }
 
-TEST_F(Unplug, InTheMiddleOfAPowerScan) {
+TEST_P(Unplug, InTheMiddleOfAPowerScan) {
     TransmitterConfig c = quick_config();
     c.scan_ms_per_channel = 50;  // about ten seconds: long enough to be pulled out during it
     int n = plug(c);
@@ -127,7 +129,7 @@ TEST_F(Unplug, InTheMiddleOfAPowerScan) {
     expect_gone(n, node);
 }
 
-TEST_F(Unplug, InTheMiddleOfThePowerScanReadout) {
+TEST_P(Unplug, InTheMiddleOfThePowerScanReadout) {
     int n = plug();
     ASSERT_GE(n, 0);
     std::string node = bus.hidraw_path(n);
@@ -144,6 +146,8 @@ TEST_F(Unplug, InTheMiddleOfThePowerScanReadout) {
     bus.unplug_before_answer = nullptr;
     expect_gone(n, node);
 }
+
+KERNEL_TEST_SUITE(Unplug);
 
 }  // namespace
 }  // namespace kernel_tests

@@ -1,5 +1,6 @@
-// tavrin-uhid as a user runs it: it plugs the transmitters it was asked for, the access
-// library finds and drives them like hardware, and Ctrl-C unplugs them again.
+// tavrin-uhid and tavrin-usb as a user runs them: each plugs the transmitters it was
+// asked for, the access library finds and drives them like hardware, and a signal
+// unplugs them again.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -16,22 +17,24 @@
 namespace kernel_tests {
 namespace {
 
-// The program is built beside the tests, and copied beside them into the test machine.
-std::string program_path() {
+// The programs are built beside the tests, and copied beside them into the test machine.
+std::string program_path(const std::string& name)
+{
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return "tavrin-uhid";
+        return name;
     std::string dir(self, static_cast<size_t>(n));
-    return dir.substr(0, dir.rfind('/') + 1) + "tavrin-uhid";
+    return dir.substr(0, dir.rfind('/') + 1) + name;
 }
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
+    Program(const std::string& name, std::vector<std::string> args)
+    {
         // Everything the child needs is made before the fork: the serving thread of
         // the fixture's bus may hold the allocator's lock at that moment.
-        std::string path = program_path();
+        std::string path = program_path(name);
         std::vector<char*> argv{path.data()};
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -49,7 +52,8 @@ public:
         out_ = out[0];
     }
 
-    ~Program() {
+    ~Program()
+    {
         if (pid_ > 0 && !reaped_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -60,7 +64,8 @@ public:
 
     // Everything printed up to and including the line that contains `marker`; gives up
     // when the program ends or stays silent for `quiet_ms`.
-    std::string read_until(const std::string& marker, int quiet_ms = 10000) {
+    std::string read_until(const std::string& marker, int quiet_ms = 10000)
+    {
         std::string text;
         char buf[256];
         while (text.find(marker) == std::string::npos) {
@@ -76,7 +81,8 @@ public:
     }
 
     // The exit status after `sig`, or -1 when it did not end normally.
-    int stop(int sig) {
+    int stop(int sig)
+    {
         kill(pid_, sig);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -92,13 +98,17 @@ private:
     bool reaped_ = false;
 };
 
-class UhidProgram : public KernelTest {};
+class FrontEndProgram : public KernelTest {
+protected:
+    std::string name() const { return GetParam() == Kind::Uhid ? "tavrin-uhid" : "tavrin-usb"; }
+};
 
-TEST_F(UhidProgram, PlugsTransmittersUntilInterrupted) {
-    Program program({"--count", "2", "--old-firmware", "--busy", "0", "--freq", "91.30"});
+TEST_P(FrontEndProgram, PlugsTransmittersUntilInterrupted)
+{
+    Program program(name(), {"--count", "2", "--old-firmware", "--busy", "0", "--freq", "91.30"});
     ASSERT_TRUE(program.started());
-    std::string out = program.read_until("ready");
-    ASSERT_NE(out.find("tavrin-uhid: ready"), std::string::npos) << out;
+    std::string out = program.read_until("ready", 30000);
+    ASSERT_NE(out.find(name() + ": ready"), std::string::npos) << out;
     EXPECT_NE(out.find("transmitter 0 plugged in as /dev/hidraw"), std::string::npos) << out;
     EXPECT_NE(out.find("transmitter 1 plugged in as /dev/hidraw"), std::string::npos) << out;
 
@@ -117,11 +127,14 @@ TEST_F(UhidProgram, PlugsTransmittersUntilInterrupted) {
     ASSERT_EQ(tavrin_get_info(&info), 0) << tavrin_get_err();
     EXPECT_EQ(info.freq, 10450);
 
-    EXPECT_EQ(program.stop(SIGINT), 0);
+    // Ctrl-C, or the end of a session or a service.
+    EXPECT_EQ(program.stop(GetParam() == Kind::Uhid ? SIGINT : SIGTERM), 0);
     EXPECT_EQ(tavrin_connected(), 0);
     tavrin_close();
     EXPECT_EQ(tavrin_get_device_list(), 0);
 }
+
+KERNEL_TEST_SUITE(FrontEndProgram);
 
 }  // namespace
 }  // namespace kernel_tests
