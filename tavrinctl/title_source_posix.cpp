@@ -51,15 +51,17 @@ TitleReading read_title(const char* player)
 {
     TitleReading reading;
     const std::vector<MprisPlayer> players = mpris_players(player);
-    const char* bus = mpris_bus() == TitleBus::System ? "system" : "session";
+    reading.refused = mpris_refused();
+    // Players that the bus refuses are there, but not for us.
+    const std::string where = std::string(" on the ") +
+                              (mpris_bus() == TitleBus::System ? "system" : "session") + " bus" +
+                              (reading.refused.empty() ? "" : " that this user may read");
     if (!mpris_bus_reached())
         reading.waiting = no_bus_message();
     else if (players.empty())
         reading.waiting =
-            player ? "no media player '" + std::string(player) + "' on the " + bus +
-                         " bus; waiting for it"
-                   : std::string("no media player on the ") + bus + " bus; waiting for one";
-    reading.refused = mpris_refused();
+            player ? "no media player '" + std::string(player) + "'" + where + "; waiting for it"
+                   : "no media player" + where + "; waiting for one";
     for (const MprisPlayer& p : players) {
         if (!p.window_text)
             continue;

@@ -265,5 +265,11 @@ int main(int argc, char** argv)
     g_bus_own_name_on_connection(bus, bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                  on_name_acquired, on_name_lost, nullptr, nullptr);
     g_main_loop_run(loop);
+    for (auto& [name, value] : properties)
+        g_variant_unref(value);
+    g_io_channel_unref(input);
+    g_main_loop_unref(loop);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
     return 0;
 }

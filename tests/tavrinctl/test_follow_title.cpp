@@ -503,7 +503,8 @@ TEST_F(FollowTitleTest, SaysOnceThatTheSystemBusRefusesAPlayerAndKeepsFollowing)
               "org.mpris.MediaPlayer2.mpd (AccessDenied); a D-Bus policy file in "
               "/etc/dbus-1/system.d can allow it, see \"Players on the system bus\" in the "
               "README; asking it again each second\n"
-              "00:00:00 tavrinctl: no media player on the system bus; waiting for one\n"
+              "00:00:00 tavrinctl: no media player on the system bus that this user may read; "
+              "waiting for one\n"
               "00:00:05 tavrinctl: stopped; the RDS text stays as it is\n");
     EXPECT_EQ(mpd.times_asked(), 0) << "the bus kept every call from it";
 }

@@ -11,6 +11,7 @@
 #include "winamp_window.h"
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 namespace {
 
@@ -120,6 +121,21 @@ TEST_F(FollowWinampTest, SendsEachTrackOfTheWindowInLatin1)
                      "5s tavrinctl: stopped; the RDS text stays as it is\n");
     // Word-wrapped into frames of 8 as the radio shows them.
     EXPECT_THAT(radio, ElementsAre("Sigur   R\xF3s -   Hopp\xEDpolla      ", "???? -  ??????  ", ""));
+}
+
+// Windows has no D-Bus: --bus is refused whatever it names, before anything is sent.
+TEST_F(FollowWinampTest, RefusesTheBusOption)
+{
+    tavrin_emu::TransmitterModel& tx = Plug();
+    for (const char* bus : {"system", "session"}) {
+        SCOPED_TRACE(bus);
+        const CtlResult r = Run({"follow-title", "--bus", bus});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("--bus names a D-Bus bus of Linux; on Windows follow-title "
+                                     "reads the window of Winamp"));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(SetIds(tx), std::vector<int>{});
 }
 
 }  // namespace

@@ -124,6 +124,39 @@ TEST_F(MprisSystemBusTest, PhonesAndPlayersAreChosenByTheSameRules)
                   "org.mpris.MediaPlayer2.rhythmbox rhythmbox Playing 1. Air - Sexy Boy - Winamp"});
 }
 
+// A phone's Track as BlueZ may send it, odd ones included: read as an MPRIS player's
+// metadata, or no title at all.
+TEST_F(MprisSystemBusTest, OddTracksOfAPhoneAreReadOrLeftOutWithoutHarm)
+{
+    SystemBus system;
+    ASSERT_TRUE(system.ok()) << system.error();
+    TestBluez bluez;
+    ASSERT_TRUE(bluez.ok());
+    TestPhone phone(bluez, kPhone);
+    ASSERT_TRUE(phone.connected() && phone.set_status("playing"));
+    const struct {
+        const char* track;
+        const char* window_text;
+    } cases[] = {
+        {"{'Title': <'Around the World'>, 'Artist': <'Daft Punk'>, 'Album': <'Homework'>, "
+         "'TrackNumber': <uint32 7>, 'NumberOfTracks': <uint32 16>, 'Duration': <uint32 429000>}",
+         "7. Daft Punk - Around the World - Winamp"},
+        {"{'Title': <'Da Funk'>, 'Artist': <['Daft Punk', 'Romanthony']>}",
+         "1. Daft Punk, Romanthony - Da Funk - Winamp"},
+        {"{'Title': <'Tick\\ttock'>, 'TrackNumber': <'three'>}", "1. Tick tock - Winamp"},
+        {"{'Title': <''>, 'Artist': <'Daft Punk'>}", "(none)"},
+        {"{'Title': <42>}", "(none)"},
+        {"{}", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.track);
+        ASSERT_TRUE(phone.set_track(c.track));
+        const std::vector<std::string> expected = {std::string("org.bluez ") + kPhoneName +
+                                                   " Playing " + c.window_text};
+        EXPECT_EQ(players_heard(expected), expected);
+    }
+}
+
 TEST_F(MprisSystemBusTest, PlayersThatThePolicyRefusesAreNamedAndAskedAgain)
 {
     SystemBus system({"org.mpris.MediaPlayer2.vlc"});
