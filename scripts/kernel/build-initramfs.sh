@@ -70,7 +70,10 @@ copy_foreign_libraries() {
     for dir in "/lib/$triplet" "/usr/lib/$triplet"; do
       [ -e "$dir/$name" ] && lib="$dir/$name" && break
     done
-    [ -n "$lib" ] || { echo "build-initramfs: $name for $1 is missing (install it for $arch)" >&2; exit 1; }
+    if [ -z "$lib" ]; then
+      echo "build-initramfs: $name for $1 is missing (install it for $arch)" >&2
+      exit 1
+    fi
     if copy_library "$lib"; then
       copy_foreign_libraries "$lib"
     fi

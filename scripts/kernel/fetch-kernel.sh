@@ -23,7 +23,10 @@ while [ $# -gt 0 ]; do
     *) extra+=("$1"); shift ;;
   esac
 done
-case "$arch" in amd64|arm64) ;; *) echo "fetch-kernel: no test machine for $arch" >&2; exit 2 ;; esac
+case "$arch" in
+  amd64|arm64) ;;
+  *) echo "fetch-kernel: no test machine for $arch" >&2; exit 2 ;;
+esac
 
 modules=(hid hid-generic uhid usb-common usbcore udc-core configfs libcomposite dummy_hcd usb_f_fs
          usbhid "${extra[@]}")

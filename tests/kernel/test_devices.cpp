@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <libudev.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -261,6 +262,72 @@ TEST_P(Devices, CapabilitiesComeFromTheDescriptorTheKernelHandsOut) {
     EXPECT_EQ(HIDGetSerialString(dev, serial, sizeof serial - 1), HID_OK);
     EXPECT_STREQ(serial, quick_config().serial.c_str());
     HIDFree(dev);
+}
+
+// What udev shows of a transmitter above its hidraw node, where the device search
+// looks. The USB transmitter has a USB device there with the strings and release number
+// of its descriptors; uhid's has none, so the serial number comes from the HID layer.
+TEST_P(Devices, TheUsbParentCarriesTheTransmittersIdentity) {
+    TransmitterConfig config = quick_config();
+    config.serial = "TAV0042";
+    config.versions[0] = 1;
+    config.versions[1] = 12;
+    const int n = plug(config);
+    ASSERT_GE(n, 0);
+    const std::string node = bus.hidraw_path(n);
+
+    std::map<std::string, std::string> usb;
+    bool has_usb_parent = false;
+    struct stat st;
+    ASSERT_EQ(stat(node.c_str(), &st), 0) << node;
+    struct udev* udev = udev_new();
+    struct udev_device* dev = udev_device_new_from_devnum(udev, 'c', st.st_rdev);
+    ASSERT_NE(dev, nullptr);
+    if (struct udev_device* parent =
+            udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
+        has_usb_parent = true;
+        for (const char* attr :
+             {"idVendor", "idProduct", "bcdDevice", "manufacturer", "product", "serial"}) {
+            const char* value = udev_device_get_sysattr_value(parent, attr);
+            usb[attr] = value ? value : "(none)";
+        }
+    }
+    std::string hid_name;
+    struct udev_device* hid_parent =
+        udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
+    const char* name =
+        hid_parent ? udev_device_get_property_value(hid_parent, "HID_NAME") : nullptr;
+    if (name != nullptr)
+        hid_name = name;
+    EXPECT_EQ(hid_name, "Tavrin FM transmitter (emulated)");
+    udev_device_unref(dev);
+    udev_unref(udev);
+
+    if (GetParam() == Kind::Usb) {
+        ASSERT_TRUE(has_usb_parent);
+        const std::map<std::string, std::string> expected = {
+            {"idVendor", "9861"},   {"idProduct", "0001"},
+            {"bcdDevice", "0112"},  // the firmware version 1.12 in binary-coded decimal
+            {"manufacturer", "Tavrin"}, {"product", "FM transmitter (emulated)"},
+            {"serial", "TAV0042"}};
+        EXPECT_EQ(usb, expected);
+    } else {
+        EXPECT_FALSE(has_usb_parent);
+    }
+
+    // Either way the access library reads the same serial number and release number.
+    int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    hidraw_devinfo info{};
+    ASSERT_EQ(ioctl(fd, HIDIOCGRAWINFO, &info), 0) << strerror(errno);
+    EXPECT_EQ(info.bustype, 3);  // BUS_USB
+    close(fd);
+    HIDDevice* hid = HIDAlloc();
+    ASSERT_EQ(HIDOpen(hid, 0, TAVRIN_VID, TAVRIN_PID), HID_OK);
+    char serial[64] = {};
+    EXPECT_EQ(HIDGetSerialString(hid, serial, sizeof serial - 1), HID_OK);
+    EXPECT_STREQ(serial, "TAV0042");
+    HIDFree(hid);
 }
 
 KERNEL_TEST_SUITE(Devices);

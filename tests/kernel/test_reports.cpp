@@ -250,6 +250,37 @@ TEST_P(Reports, PowerScanIsReadOutWhole) {
     EXPECT_EQ(lines[tavrin_emu::kDefaultQuietestChannel].substr(0, 7), "102.80 ");
 }
 
+// A report the transmitter refuses fails the same command on both buses, with the
+// bus's own reason: uhid passes the device's refusal on as EIO, while on USB it is a
+// stall of the control transfer (EPIPE). A USB device must refuse a set before its data
+// arrives, so the USB transmitter decides from the report and its length.
+TEST_P(Reports, ARefusedReportFailsTheCommand) {
+    const bool usb = GetParam() == Kind::Usb;
+    int n = plug_and_open();
+    bus.with_transmitter(n, [](TransmitterModel& m) {
+        m.fail_set(1, 3);
+        m.fail_get(3, 3);
+    });
+
+    EXPECT_EQ(tavrin_set_frequency(99.0f), 0.0f);
+    const std::string reason = usb ? "Broken pipe (error 32)\n" : "Input/output error (error 5)\n";
+    EXPECT_EQ(tavrin_get_err(), "USB SetFeatureReport failed: " + reason);
+    tavrin_info info{};
+    EXPECT_EQ(tavrin_get_info(&info), -1);
+    EXPECT_EQ(tavrin_get_err(), "USB GetFeatureReport failed: " + reason);
+
+    std::vector<ReportRecord> crossed = log(n);
+    ASSERT_EQ(crossed.size(), 6u);
+    for (size_t i = 0; i < crossed.size(); ++i) {
+        EXPECT_FALSE(crossed[i].ok) << "exchange " << i;
+        EXPECT_EQ(crossed[i].bytes[0], i < 3 ? 1 : 3) << "exchange " << i;
+    }
+
+    // The refusals are used up: the next command goes through whole.
+    EXPECT_EQ(tavrin_set_frequency(99.0f), 99.0f) << tavrin_get_err();
+    EXPECT_EQ(sent(n, 1), (std::vector<Bytes>{{1, 0x26, 0xAC}}));
+}
+
 KERNEL_TEST_SUITE(Reports);
 
 }  // namespace
