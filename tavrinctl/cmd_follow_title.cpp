@@ -242,13 +242,14 @@ void Follower::send_title(const std::string& title)
         return;
     }
     last_title_ = title;
-    sent_any_ = true;
-    sent_at_ms_ = now_();
     said_transmitter_.clear();
     s_.out << time_of_day() << " "
            << (title.empty() ? std::string("RDS text cleared: no title")
                              : "RDS text sent: " + shown_text(text))
            << "\n" << std::flush;
+    // Counted from after the line, so that two lines never show the same second.
+    sent_any_ = true;
+    sent_at_ms_ = now_();
 }
 
 }  // namespace
