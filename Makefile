@@ -61,6 +61,7 @@ KERNEL_BUILD ?= build-kernel
 test-kernel:
 	scripts/install-deps.sh test
 	scripts/kernel/run-tests.sh $(KERNEL_BUILD)
+	scripts/kernel/wine-tests.sh build-kernel-wine
 
 # One table: the window's start-up, memory and idle cost beside a one-frame wxWidgets
 # program, a device poll among 64 HID interfaces, and the library's steps. Measured,
