@@ -230,12 +230,16 @@ public:
     {
     }
 
-    // Another policy file, as an administrator adds one: the daemon takes it in a moment
-    // later, for the connections that are open too.
-    void allow(const std::vector<std::string>& callable) { reload(policy(callable)); }
+    // Another policy, as an administrator adds a file: the daemon takes it in a moment
+    // later, for the connections that are open too. `rules`: more <allow .../> elements.
+    void allow(const std::vector<std::string>& callable, const std::string& rules = "")
+    {
+        reload(policy(callable, rules));
+    }
 
 private:
-    static std::string policy(const std::vector<std::string>& callable)
+    static std::string policy(const std::vector<std::string>& callable,
+                              const std::string& rules = "")
     {
         std::string text =
             "  <policy context=\"default\">\n"
@@ -253,7 +257,7 @@ private:
             "           send_interface=\"org.freedesktop.DBus\"/>\n";
         for (const std::string& prefix : callable)
             text += "    <allow send_destination_prefix=\"" + prefix + "\"/>\n";
-        return text + "  </policy>\n";
+        return text + rules + "  </policy>\n";
     }
 };
 

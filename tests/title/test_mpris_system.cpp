@@ -181,8 +181,14 @@ TEST_F(MprisSystemBusTest, PlayersThatThePolicyRefusesAreNamedAndAskedAgain)
     }
     EXPECT_EQ(mpd.times_asked(), 0) << "the bus kept every call from it";
 
-    // Once a policy lets us in, the next look reads them, on the same connection.
-    system.allow({"org.mpris.MediaPlayer2", "org.bluez"});
+    // Once a policy lets us in, the next look reads them, on the same connection. The
+    // rules are the README's ("Players on the system bus"): reading only.
+    system.allow({"org.mpris.MediaPlayer2.vlc"},
+                 "<allow send_destination=\"org.mpris.MediaPlayer2.mpd\"\n"
+                 "       send_interface=\"org.freedesktop.DBus.Properties\" send_member=\"Get\"/>\n"
+                 "<allow send_destination=\"org.bluez\"\n"
+                 "       send_interface=\"org.freedesktop.DBus.ObjectManager\"\n"
+                 "       send_member=\"GetManagedObjects\"/>\n");
     const std::vector<std::string> all = {
         std::string("org.bluez ") + kPhoneName + " Playing 1. Daft Punk - Aerodynamic - Winamp",
         "org.mpris.MediaPlayer2.mpd mpd Playing 1. Moby - Porcelain - Winamp",
