@@ -94,6 +94,15 @@ private:
     std::thread server_;
 };
 
+// The Attach of a KernelDevice class with a static create(identity, error).
+template <class Device>
+KernelBus::Attach attach_with()
+{
+    return [](const DeviceIdentity& identity, std::string* error) -> std::unique_ptr<KernelDevice> {
+        return Device::create(identity, error);
+    };
+}
+
 // The identity a transmitter has; `phys` must be unique on the machine.
 DeviceIdentity transmitter_identity(const TransmitterConfig& config, const std::string& phys);
 

@@ -232,18 +232,8 @@ std::string UhidDevice::wait_for_hidraw(int timeout_ms)
     return wait_for_hidraw_by_phys(phys_, timeout_ms);
 }
 
-}  // namespace tavrin_emu
-
-namespace tavrin_emu {
-
 // The kernel adds the device from a work queue after the request returns.
-UhidBus::UhidBus(Clock& clock)
-    : KernelBus(
-          clock,
-          [](const DeviceIdentity& identity, std::string* error) {
-              return UhidDevice::create(identity, error);
-          },
-          5000)
+UhidBus::UhidBus(Clock& clock) : KernelBus(clock, attach_with<UhidDevice>(), 5000)
 {
 }
 

@@ -498,18 +498,8 @@ DeviceEvent UsbGadget::stall(bool in)
     return n >= 0 || errno == EL2HLT || errno == EIDRM ? DeviceEvent::Request : DeviceEvent::Broken;
 }
 
-}  // namespace tavrin_emu
-
-namespace tavrin_emu {
-
 // Enumeration takes the hub's debounce and reset times, slow under emulation.
-UsbBus::UsbBus(Clock& clock)
-    : KernelBus(
-          clock,
-          [](const DeviceIdentity& identity, std::string* error) {
-              return UsbGadget::create(identity, error);
-          },
-          20000)
+UsbBus::UsbBus(Clock& clock) : KernelBus(clock, attach_with<UsbGadget>(), 20000)
 {
 }
 
