@@ -342,8 +342,9 @@ TEST_F(ScreenReaderView, EveryControlHasTheNameRoleAndDescriptionThatAScreenRead
 // the entry's description the frequency that the scan tuned to.
 TEST_F(ScreenReaderView, TheStatusLineAndTheGaugeFollowAPowerScan)
 {
-    EXPECT_TRUE(Announced("Device connected"));
-    EXPECT_TRUE(Announced("Device connected: firmware version 1.0"));
+    // The announcements of the start may still be on their way over the bus.
+    EXPECT_TRUE(Pump([] { return Announced("Device connected"); }, 10000));
+    EXPECT_TRUE(Pump([] { return Announced("Device connected: firmware version 1.0"); }, 10000));
 
     const Tree before(frame);
     const Node* start = before.Find("push button", "Start");
