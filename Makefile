@@ -55,12 +55,21 @@ test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  $(XVFB) ctest --output-on-failure -j$(JOBS)
 
-# The hidraw code on a real Linux kernel: qemu boots Debian's kernel with uhid
-# transmitters and the tests, and the result comes back on the serial console.
+# The hidraw code on a real Linux kernel: qemu boots Debian's kernel with uhid and USB
+# transmitters and the tests, and the result comes back on the serial console; then the
+# same on Debian's arm64 kernel, the kernel of a Raspberry Pi, with the tests cross-built.
 KERNEL_BUILD ?= build-kernel
+KERNEL_ARM64_BUILD ?= build-kernel-arm64
 test-kernel:
 	scripts/install-deps.sh test
 	scripts/kernel/run-tests.sh $(KERNEL_BUILD)
+	$(MAKE) test-kernel-arm64
+
+.PHONY: test-kernel-arm64
+test-kernel-arm64:
+	scripts/install-deps.sh test
+	scripts/install-deps.sh cross-arm64
+	scripts/kernel/run-tests.sh --arch arm64 $(KERNEL_ARM64_BUILD)
 	scripts/kernel/wine-tests.sh build-kernel-wine
 
 # One table: the window's start-up, memory and idle cost beside a one-frame wxWidgets
