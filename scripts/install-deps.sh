@@ -18,7 +18,9 @@ run=(librsvg2-common)
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
       at-spi2-core libatspi2.0-dev)
-kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio)
+# The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
+# in which their modules load.
+kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)
 # The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
 # valgrind for the leak checks of the tests.
 fuzz=(clang libclang-rt-14-dev)
