@@ -215,7 +215,8 @@ bool EmulatedBus::get_attributes(HIDHandle handle, uint16_t* vid, uint16_t* pid)
 bool EmulatedBus::get_caps(HIDHandle handle, HIDCaps* caps) {
     Device* d = device_of(handle);
     if (d == nullptr) return false;
-    std::vector<uint8_t> descriptor = d->model ? TransmitterModel::report_descriptor() : d->descriptor;
+    std::vector<uint8_t> descriptor =
+        d->model ? TransmitterModel::report_descriptor(d->model->config()) : d->descriptor;
     std::string error;
     if (!hid_parse_report_descriptor(descriptor.data(), descriptor.size(), caps, &error))
         return fail(EINVAL);
