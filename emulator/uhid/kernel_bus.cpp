@@ -38,7 +38,7 @@ DeviceIdentity transmitter_identity(const TransmitterConfig& config, const std::
 }
 
 struct KernelBus::Device {
-    std::unique_ptr<KernelDevice> kernel;
+    std::shared_ptr<KernelDevice> kernel;  // shared with a plug that waits for its node
     std::unique_ptr<ReportHandler> port;
     TransmitterModel* model = nullptr;  // owned by the port; null for other devices
     std::string hidraw;
@@ -195,31 +195,33 @@ int KernelBus::plug_other(uint16_t vid, uint16_t pid, const std::vector<uint8_t>
 int KernelBus::plug(const DeviceIdentity& identity, std::string* error,
                     const std::function<std::unique_ptr<Device>(int number)>& make)
 {
-    std::unique_ptr<KernelDevice> kernel = attach_(identity, error);
+    std::shared_ptr<KernelDevice> kernel = attach_(identity, error);
     if (!kernel)
         return -1;
-    KernelDevice* attached = kernel.get();
     int number;
     {
         std::lock_guard<std::mutex> lock(mu_);
         number = lowest_free_number();
         devices_[number] = make(number);
-        devices_[number]->kernel = std::move(kernel);
+        devices_[number]->kernel = kernel;
     }
     wake();
-    // The device stays while this waits: only this thread unplugs it on failure, and
-    // the serving thread only when a hook asks, which no request before the node does.
-    std::string node = attached->wait_for_hidraw(hidraw_wait_ms_);
-    if (node.empty()) {
-        *error = "the kernel made no hidraw node for " + identity.phys + " within " +
-                 std::to_string(hidraw_wait_ms_) + " ms";
-        unplug(number);
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(mu_);
+    // The serving thread answers the kernel's requests meanwhile, and drops the device
+    // if it breaks: this keeps it until the wait is over.
+    std::string node = kernel->wait_for_hidraw(hidraw_wait_ms_);
+    std::unique_lock<std::mutex> lock(mu_);
     auto it = devices_.find(number);
-    if (it == devices_.end()) {
-        *error = identity.phys + " was unplugged while it was being plugged";
+    const bool still_there = it != devices_.end() && it->second->kernel == kernel;
+    if (node.empty() || !still_there) {
+        *error = still_there ? "the kernel made no hidraw node for " + identity.phys + " within " +
+                                   std::to_string(hidraw_wait_ms_) + " ms"
+                             : identity.phys + " broke while it was being plugged";
+        std::unique_ptr<Device> gone;
+        if (still_there) {
+            gone = std::move(it->second);
+            devices_.erase(it);
+            leave_poll(lock);
+        }
         return -1;
     }
     it->second->hidraw = node;

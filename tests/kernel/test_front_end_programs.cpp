@@ -1,6 +1,7 @@
 // tavrin-uhid and tavrin-usb as a user runs them: each plugs the transmitters it was
 // asked for, the access library finds and drives them like hardware, and a signal
 // unplugs them again.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -98,6 +99,19 @@ private:
     bool reaped_ = false;
 };
 
+// The names in a folder; none when it does not exist.
+std::vector<std::string> entries(const char* path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path)) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 class FrontEndProgram : public KernelTest {
 protected:
     std::string name() const { return GetParam() == Kind::Uhid ? "tavrin-uhid" : "tavrin-usb"; }
@@ -132,6 +146,9 @@ TEST_P(FrontEndProgram, PlugsTransmittersUntilInterrupted)
     EXPECT_EQ(tavrin_connected(), 0);
     tavrin_close();
     EXPECT_EQ(tavrin_get_device_list(), 0);
+    // Nothing of the USB gadgets is left behind for the next program to trip over.
+    EXPECT_EQ(entries("/sys/kernel/config/usb_gadget"), std::vector<std::string>{});
+    EXPECT_EQ(entries("/run/tavrin-usb"), std::vector<std::string>{});
 }
 
 KERNEL_TEST_SUITE(FrontEndProgram);
