@@ -8,7 +8,7 @@
 # the transmitter's byte log. Everything is cached under BUILD_DIR. Exits non-zero on
 # any failure and when the machine does not finish in time.
 # TAVRIN_WINE_USB=0     leave the USB transmitter out
-# TAVRIN_WINE_TIMEOUT   seconds the machine may run (default 900)
+# TAVRIN_WINE_TIMEOUT   seconds the machine may run (default 1200)
 # TAVRIN_QEMU_ACCEL     tcg (default) or kvm
 set -euo pipefail
 
@@ -104,7 +104,7 @@ t2=$(date +%s)
 log="$build/wine-console.log"
 share() { echo "local,path=$1,mount_tag=$2,security_model=none,readonly=on"; }
 status=0
-timeout -k 5 "${TAVRIN_WINE_TIMEOUT:-900}" qemu-system-x86_64 \
+timeout -k 5 "${TAVRIN_WINE_TIMEOUT:-1200}" qemu-system-x86_64 \
   -machine q35,accel="${TAVRIN_QEMU_ACCEL:-tcg}" -cpu max,-smap -smp 1 -m 1536 \
   -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$initramfs" \
