@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 XVFB       = xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all build run demo screenshots test test-normal test-asan test-kernel bench fuzz valgrind clean \
-        install package check-package windows test-windows windows-screenshot pot
+        install package check-package windows test-windows windows-screenshot pot test-arm64 test-armhf
 
 all: build
 
@@ -32,7 +32,8 @@ screenshots: build
 	scripts/screenshots.sh $(BUILD) docs
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
-# checks the Debian package; then the kernel-level tests in a virtual machine.
+# checks the Debian packages; the suites built for arm64 and armhf under qemu-user; then the
+# kernel-level tests in a virtual machine.
 test:
 	scripts/install-deps.sh test
 	$(MAKE) test-normal
@@ -41,6 +42,8 @@ test:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	$(MAKE) check-package
 	$(MAKE) test-windows
+	$(MAKE) test-arm64
+	$(MAKE) test-armhf
 	$(MAKE) test-kernel
 
 test-normal:
@@ -64,13 +67,13 @@ test-kernel:
 	scripts/install-deps.sh test
 	scripts/kernel/run-tests.sh $(KERNEL_BUILD)
 	$(MAKE) test-kernel-arm64
+	scripts/kernel/wine-tests.sh build-kernel-wine
 
 .PHONY: test-kernel-arm64
 test-kernel-arm64:
 	scripts/install-deps.sh test
 	scripts/install-deps.sh cross-arm64
 	scripts/kernel/run-tests.sh --arch arm64 $(KERNEL_ARM64_BUILD)
-	scripts/kernel/wine-tests.sh build-kernel-wine
 
 # One table: the window's start-up, memory and idle cost beside a one-frame wxWidgets
 # program, a device poll among 64 HID interfaces, and the library's steps. Measured,
@@ -118,27 +121,57 @@ install: build
 # The Debian packages tavrinctl_VERSION-1_ARCH.deb and tavrin_VERSION-1_ARCH.deb, here, for:
 # sudo apt install ./tavrinctl_*.deb ./tavrin_*.deb
 # Built as a packager builds: warnings are not errors, Debian's hardening flags are on.
-PKG_BUILD ?= build-package
-DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# ARCH is the build machine's Debian architecture unless told otherwise: make package
+# ARCH=arm64 (or armhf) cross-builds both packages for a Raspberry Pi with
+# cmake/cross-$(ARCH).cmake and the target's libraries through multiarch, with the flags
+# and the library dependencies (dpkg-shlibdeps) of that architecture.
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ARCH ?= $(HOST_ARCH)
+ifeq ($(ARCH),$(HOST_ARCH))
+PKG_DEPS = package
+PKG_CMAKE =
+else
+PKG_DEPS = cross-$(ARCH)
+PKG_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/cross-$(ARCH).cmake
+endif
+PKG_BUILD ?= build-package-$(ARCH)
+DEB_FLAGS = DEB_HOST_ARCH=$(ARCH) DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package:
-	scripts/install-deps.sh package
-	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=None -DTAVRIN_BUILD_TESTS=OFF \
+	scripts/install-deps.sh $(PKG_DEPS)
+	cmake -S . -B $(PKG_BUILD) $(PKG_CMAKE) -DCMAKE_BUILD_TYPE=None -DTAVRIN_BUILD_TESTS=OFF \
 	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(PKG_BUILD) -j$(JOBS)
-	rm -f $(PKG_BUILD)/*.deb tavrin_*.deb tavrinctl_*.deb
-	cd $(PKG_BUILD) && cpack
+	rm -f $(PKG_BUILD)/*.deb tavrin_*_$(ARCH).deb tavrinctl_*_$(ARCH).deb
+	cd $(PKG_BUILD) && DEB_HOST_ARCH=$(ARCH) cpack
 	cp $(PKG_BUILD)/*.deb .
 
-# The packages, the menu entry, the AppStream data and the system unit pass Debian's, the
-# desktop's and systemd's checkers, and the pair upgrades the earlier single package.
+# The packages of ARCH: the menu entry, the AppStream data and the system unit pass
+# Debian's, the desktop's and systemd's checkers, the pair upgrades the earlier single
+# package, and the packaged tavrinctl is built for ARCH and runs (under qemu-user when
+# ARCH is not the build machine's).
 check-package: package
 	scripts/install-deps.sh check-package
-	packaging/check-package.sh tavrinctl_*.deb tavrin_*.deb
+	packaging/check-package.sh tavrinctl_*_$(ARCH).deb tavrin_*_$(ARCH).deb
+	scripts/cross/check-packaged-tavrinctl.sh tavrinctl_*_$(ARCH).deb
+
+# The suites of the library, the emulator, the report, the title and tavrinctl, and the
+# demo of the window, cross-built for a Raspberry Pi's architecture and run under
+# qemu-user (tests/cross/); only the targets those need are built, without sanitizers.
+# qemu translates GLib's code afresh in every test process, so there the first bus call of
+# a test takes longer than the 250 ms that the title code allows a call; as under
+# valgrind, the tests of players on a bus run on the build machine only.
+CROSS_SKIP = ^(MprisTest|MprisBus|MprisSystemBusTest|FollowTitleTest|Notice/FollowTitleNoticeTest)\.
+test-arm64 test-armhf: test-%:
+	scripts/install-deps.sh cross-$*
+	cmake -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=cmake/cross-$*.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
+	cmake --build build-$* -j$(JOBS) --target cross_tests
+	cd build-$* && $(XVFB) ctest --output-on-failure -j$(JOBS) -E '$(CROSS_SKIP)'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-package-* build-arm64 build-armhf
 
 # tavrin.exe, tavrinctl.exe and the access library for 64-bit Windows, cross-built with
 # mingw-w64 on the toolkit that scripts/windows/build-wxmsw.sh builds once into a cache

@@ -66,7 +66,7 @@ for p in "${want[@]}"; do
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-case "$what" in build|package|check-package|windows|cross-*) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+case "$what" in build|package|check-package|windows) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
 if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -261,7 +262,9 @@ TEST_F(PipeTransferTest, FlushDiscardsWhatIsQueued) {
 TEST_F(PipeTransferTest, TransfersOnInvalidHandlesFailAtOnce) {
     unsigned char buf[4] = {};
     size_t got;
-    const HIDHandle bad[] = {HID_INVALID_HANDLE, HIDHandle{1} << 40};
+    // Beyond every descriptor; where a handle is wider than an int, also beyond an int,
+    // with low bits that a careless cast would turn into descriptor 0.
+    const HIDHandle bad[] = {HID_INVALID_HANDLE, INTPTR_MAX / 2 + 1};
     for (HIDHandle h : bad) {
         EXPECT_EQ(ops_.read_interrupt(h, buf, sizeof buf, HID_INFINITE, &got),
                   HIDTransfer::Failed);

@@ -18,7 +18,10 @@ protected:
     void SetUp() override
     {
         reset_library(nullptr);
-        path_ = testing::TempDir() + "tavrin-not-a-device";
+        // A file of each test's own: ctest runs them side by side, and a file that another
+        // test holds does not open.
+        path_ = testing::TempDir() + "tavrin-not-a-device-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name();
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
