@@ -32,8 +32,8 @@ screenshots: build
 	scripts/screenshots.sh $(BUILD) docs
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
-# checks the Debian packages; the suites built for arm64 and armhf under qemu-user; then the
-# kernel-level tests in a virtual machine.
+# checks the Debian packages; the suites built for arm64 and armhf under qemu-user, and the
+# packages of both; then the kernel-level tests in a virtual machine.
 test:
 	scripts/install-deps.sh test
 	$(MAKE) test-normal
@@ -44,6 +44,8 @@ test:
 	$(MAKE) test-windows
 	$(MAKE) test-arm64
 	$(MAKE) test-armhf
+	$(MAKE) check-package ARCH=arm64
+	$(MAKE) check-package ARCH=armhf
 	$(MAKE) test-kernel
 
 test-normal:
