@@ -18,6 +18,13 @@ struct FirmwareCase {
     const fixtures::Bytes* descriptor;
 };
 
+// GoogleTest prints a parameter when it registers the test; by default it dumps the
+// struct's bytes, padding included, which memcheck reports as uninitialised.
+void PrintTo(const FirmwareCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EmulatedTransmitterDescriptor : public testing::TestWithParam<FirmwareCase> {};
 
 TEST_P(EmulatedTransmitterDescriptor, IsTheRealTransmitters)
