@@ -46,7 +46,7 @@ test:
 	$(MAKE) test-armhf
 	$(MAKE) check-package ARCH=arm64
 	$(MAKE) check-package ARCH=armhf
-	$(MAKE) test-kernel
+	$(MAKE) test-kernel KERNEL_BUILD=$(BUILD) KERNEL_ARM64_BUILD=build-arm64
 
 test-normal:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON

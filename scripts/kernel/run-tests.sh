@@ -33,7 +33,10 @@ if [ "$arch" = amd64 ] && [ "$(uname -m)" != x86_64 ]; then
 fi
 
 t0=$(date +%s)
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_GUI=OFF)
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# A folder of its own is made without the window; a folder that another build made
+# (make test hands over its test builds) keeps its settings and its objects.
+[ -f "$build/CMakeCache.txt" ] || configure+=(-DTAVRIN_BUILD_GUI=OFF)
 [ "$arch" = amd64 ] || configure+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/cross-$arch.cmake")
 cmake -S "$src" -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tavrin_kernel_tests tavrin-uhid tavrin-usb
