@@ -21,7 +21,11 @@
 #include <map>
 #include <string>
 
+#include "driven_program.h"
+
 namespace {
+
+using driven_program::answer;
 
 const char kPlayerInterface[] = "org.bluez.MediaPlayer1";
 const char kObjectManager[] = "org.freedesktop.DBus.ObjectManager";
@@ -49,15 +53,7 @@ struct Player {
 };
 
 std::map<std::string, Player> players;  // by object path
-GIOChannel* input;
-GMainLoop* loop;
 GDBusConnection* bus;
-
-void answer(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
 
 // The player's properties, a{sv}, floating.
 GVariant* properties_of(const Player& player)
@@ -115,7 +111,7 @@ void run(const std::string& line)
     const std::string path = rest.substr(0, gap);
     const std::string value = gap == std::string::npos ? "" : rest.substr(gap + 1);
     if (verb == "quit") {
-        g_main_loop_quit(loop);
+        driven_program::stop();
         return;
     }
     if (!g_variant_is_object_path(path.c_str())) {
@@ -160,31 +156,6 @@ void run(const std::string& line)
     }
 }
 
-gboolean on_input(GIOChannel*, GIOCondition, gpointer)
-{
-    gchar* text = nullptr;
-    gsize terminator = 0;
-    if (g_io_channel_read_line(input, &text, nullptr, &terminator, nullptr) != G_IO_STATUS_NORMAL) {
-        g_main_loop_quit(loop);
-        return G_SOURCE_REMOVE;
-    }
-    const std::string line(text, terminator);
-    g_free(text);
-    run(line);
-    return G_SOURCE_CONTINUE;
-}
-
-void on_name_acquired(GDBusConnection*, const gchar*, gpointer)
-{
-    answer("ready");
-}
-
-void on_name_lost(GDBusConnection*, const gchar* name, gpointer)
-{
-    answer((std::string("error: cannot own ") + name).c_str());
-    std::exit(1);
-}
-
 }  // namespace
 
 int main()
@@ -200,17 +171,9 @@ int main()
     g_dbus_connection_register_object(bus, "/", node->interfaces[0], &vtable, nullptr, nullptr,
                                       nullptr);
 
-    loop = g_main_loop_new(nullptr, FALSE);
-    input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input,
-                   nullptr);
-    g_bus_own_name_on_connection(bus, "org.bluez", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                 on_name_acquired, on_name_lost, nullptr, nullptr);
-    g_main_loop_run(loop);
+    driven_program::serve(bus, "org.bluez", run);
     for (auto& [path, player] : players)
         g_variant_unref(player.track);
-    g_io_channel_unref(input);
-    g_main_loop_unref(loop);
     g_dbus_node_info_unref(node);
     g_object_unref(bus);
     return 0;

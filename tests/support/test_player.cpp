@@ -26,7 +26,11 @@
 #include <map>
 #include <string>
 
+#include "driven_program.h"
+
 namespace {
+
+using driven_program::answer;
 
 const char kPath[] = "/org/mpris/MediaPlayer2";
 const char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
@@ -51,21 +55,12 @@ const char kIntrospection[] =
     "</node>";
 
 std::map<std::string, GVariant*> properties;
-GIOChannel* input;
-GMainLoop* loop;
 GDBusConnection* bus;
 bool signals;
 unsigned asked;
 
-void answer(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
-
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                    gpointer)
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer)
 {
     const gchar* interface = nullptr;
     const gchar* property = nullptr;
@@ -109,8 +104,7 @@ void tell_changed(const std::string& name, GVariant* value)
         g_variant_builder_add(&changed, "{sv}", name.c_str(), value);
     else
         g_variant_builder_add(&invalidated, "s", name.c_str());
-    GVariant* parameters =
-        g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, &invalidated);
+    GVariant* parameters = g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, &invalidated);
     g_dbus_connection_emit_signal(bus, nullptr, kPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged", parameters, nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -125,24 +119,12 @@ void set_property(const std::string& name, GVariant* value)
     tell_changed(name, value);
 }
 
-// The next line of standard input without its newline; false at its end.
-bool next_line(std::string* line)
-{
-    gchar* text = nullptr;
-    gsize terminator = 0;
-    if (g_io_channel_read_line(input, &text, nullptr, &terminator, nullptr) != G_IO_STATUS_NORMAL)
-        return false;
-    *line = std::string(text, terminator);
-    g_free(text);
-    return true;
-}
-
 // While the main loop is held here, calls from the bus wait unanswered.
 void hang_until_resumed()
 {
     answer("ok");
     std::string line;
-    while (next_line(&line)) {
+    while (driven_program::next_line(&line)) {
         if (line == "resume") {
             answer("ok");
             return;
@@ -162,11 +144,13 @@ void run(const std::string& line)
     if (verb == "set") {
         const size_t gap = rest.find(' ');
         GError* error = nullptr;
-        GVariant* value = gap == std::string::npos
-                              ? nullptr
-                              : g_variant_parse(nullptr, rest.c_str() + gap + 1, nullptr, nullptr, &error);
+        GVariant* value =
+            gap == std::string::npos
+                ? nullptr
+                : g_variant_parse(nullptr, rest.c_str() + gap + 1, nullptr, nullptr, &error);
         if (value == nullptr) {
-            answer((std::string("error: ") + (error ? error->message : "set PROPERTY VALUE")).c_str());
+            answer(
+                (std::string("error: ") + (error ? error->message : "set PROPERTY VALUE")).c_str());
             g_clear_error(&error);
             return;
         }
@@ -204,32 +188,10 @@ void run(const std::string& line)
         g_usleep(static_cast<gulong>(std::atoi(rest.c_str())) * 1000);
         std::exit(0);
     } else if (verb == "quit") {
-        g_main_loop_quit(loop);
+        driven_program::stop();
     } else {
         answer(("error: unknown command " + verb).c_str());
     }
-}
-
-gboolean on_input(GIOChannel*, GIOCondition, gpointer)
-{
-    std::string line;
-    if (!next_line(&line)) {
-        g_main_loop_quit(loop);
-        return G_SOURCE_REMOVE;
-    }
-    run(line);
-    return G_SOURCE_CONTINUE;
-}
-
-void on_name_acquired(GDBusConnection*, const gchar*, gpointer)
-{
-    answer("ready");
-}
-
-void on_name_lost(GDBusConnection*, const gchar* name, gpointer)
-{
-    answer((std::string("error: cannot own ") + name).c_str());
-    std::exit(1);
 }
 
 }  // namespace
@@ -252,23 +214,18 @@ int main(int argc, char** argv)
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
-    g_dbus_connection_register_object(bus, kPath, node->interfaces[1], nullptr, nullptr, nullptr, nullptr);
+    g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &vtable, nullptr, nullptr,
+                                      nullptr);
+    g_dbus_connection_register_object(bus, kPath, node->interfaces[1], nullptr, nullptr, nullptr,
+                                      nullptr);
 
     set_property("PlaybackStatus", g_variant_new_string("Stopped"));
     set_property("Metadata", g_variant_new("a{sv}", nullptr));
 
-    loop = g_main_loop_new(nullptr, FALSE);
-    input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
     const std::string bus_name = std::string("org.mpris.MediaPlayer2.") + argv[1];
-    g_bus_own_name_on_connection(bus, bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                 on_name_acquired, on_name_lost, nullptr, nullptr);
-    g_main_loop_run(loop);
+    driven_program::serve(bus, bus_name.c_str(), run);
     for (auto& [name, value] : properties)
         g_variant_unref(value);
-    g_io_channel_unref(input);
-    g_main_loop_unref(loop);
     g_dbus_node_info_unref(node);
     g_object_unref(bus);
     return 0;
