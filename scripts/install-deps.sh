@@ -37,9 +37,11 @@ windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-
 # The builds for a Raspberry Pi (cross-arm64, cross-armhf): Debian's cross compiler, qemu's
 # user mode to run the target's tests and programs here, and the target's own libraries
 # through multiarch (added as NAME:ARCH below). dpkg-dev and file let CPack find the
-# target packages' dependencies; xvfb and dbus run the demo and the buses of its tests.
+# target packages' dependencies; xvfb and dbus run the demo and the buses of its tests;
+# the build machine's GIO builds the tests' stand-in player and BlueZ, which run here
+# (named with this machine's architecture: the target's copy must not count for it).
 cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
-       fonts-dejavu-core)
+       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)")
 cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev)
 
 case "$what" in
