@@ -17,9 +17,13 @@ namespace {
 uint16_t frequency_argument(const std::string& text)
 {
     const auto count = parse_frequency(text);
-    if (!count)
-        throw UsageError{"frequency must be from 87.50 to 108.00 (MHz), not '" + text + "'"};
-    return *count;
+    if (count)
+        return *count;
+    if (is_frequency_number(text))
+        throw UsageError{"frequency " + quoted(text) +
+                         " is out of range; it must be from 87.50 to 108.00 (MHz)"};
+    throw UsageError{quoted(text) +
+                     " is not a frequency; give it in MHz from 87.50 to 108.00 (98.7 or 98,7)"};
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ int run_preset(Session& s)
 {
     const auto slot = parse_uint(s.cl.args[0], 2);
     if (!slot || *slot == 0)
-        throw UsageError{"preset must be 1 or 2, not '" + s.cl.args[0] + "'"};
+        throw UsageError{"preset must be 1 or 2, not " + quoted(s.cl.args[0])};
     const uint16_t count = frequency_argument(s.cl.args[1]);
     s.prepare();
     s.wait_until_ready();
@@ -105,8 +109,8 @@ int run_power(Session& s)
 {
     const auto dbuv = parse_power(s.cl.args[0]);
     if (!dbuv)
-        throw UsageError{"power must be on, off or a level from 0 to 120 (dBuV), not '" +
-                         s.cl.args[0] + "'"};
+        throw UsageError{"power must be on, off or a level from 0 to 120 (dBuV), not " +
+                         quoted(s.cl.args[0])};
     s.prepare();
     s.wait_until_ready();
     if (s.call([&] { return tavrin_set_power(*dbuv); }) != 0)
@@ -123,7 +127,7 @@ int run_leds(Session& s)
     const auto byte = parse_uint(s.cl.args[0], 255, true);
     if (!byte)
         throw UsageError{"LED byte must be from 0 to 255 (or 0x00 to 0xFF, 0b0 to 0b11111111), "
-                         "not '" + s.cl.args[0] + "'"};
+                         "not " + quoted(s.cl.args[0])};
     s.prepare();
     s.wait_until_ready();
     if (s.call([&] { return tavrin_set_leds(static_cast<uint8_t>(*byte)); }) != 0)

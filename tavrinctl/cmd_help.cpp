@@ -1,5 +1,6 @@
 // help: tavrinctl's help, or one command's.
 #include "session.h"
+#include "values.h"
 
 namespace tavrinctl {
 
@@ -11,7 +12,7 @@ int run_help(Session& s)
     }
     const Command* command = find_command(s.cl.args[0]);
     if (!command)
-        throw UsageError{"unknown command '" + s.cl.args[0] + "'; the commands are " +
+        throw UsageError{"unknown command " + quoted(s.cl.args[0]) + "; the commands are " +
                          command_names()};
     print_command_help(s.out, *command);
     return kExitOk;

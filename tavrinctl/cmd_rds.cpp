@@ -30,7 +30,7 @@ RdsMode rds_mode(const CommandLine& cl)
     if (cl.has("scroll")) {
         const auto n = parse_uint(cl.value("scroll"), TAVRIN_RDS_MAX_CHARS);
         if (!n || *n == 0)
-            throw UsageError{"scroll step must be from 1 to 96, not '" + cl.value("scroll") + "'"};
+            throw UsageError{"scroll step must be from 1 to 96, not " + quoted(cl.value("scroll"))};
         mode.step = *n;
     }
     return mode;

@@ -106,7 +106,7 @@ struct Reader {
         const std::string name = arg.substr(0, equals);
         const OptionInfo* option = find_option(name);
         if (!option)
-            throw UsageError{"unknown option '" + name + "'"};
+            throw UsageError{"unknown option " + quoted(name)};
         if (equals == std::string::npos)
             take(*option, option->takes_value ? next_value(*option) : "");
         else if (option->takes_value)
@@ -122,7 +122,7 @@ struct Reader {
         for (size_t k = 1; k < arg.size(); ++k) {
             const OptionInfo* option = find_option(std::string("-") + arg[k]);
             if (!option)
-                throw UsageError{std::string("unknown option '-") + arg[k] + "'"};
+                throw UsageError{"unknown option " + quoted(std::string("-") + arg[k])};
             if (!option->takes_value) {
                 take(*option, "");
                 continue;

@@ -50,13 +50,15 @@ const std::vector<Command>& commands()
          "--wrap breaks lines at word ends, --scroll moves the frame along the text; what finds\n"
          "no room is named on standard error. The text sent is echoed with any control byte\n"
          "escaped (\\x9b). An empty text clears the RDS text. Needs firmware {firmware}."},
-        {"scan", 0, 0, nullptr, Need::firmware(TAVRIN_FW_POWER, "power scan"), nullptr, run_scan,
-         "", "measure the RF level on every channel and recommend the quietest",
+        {"scan", 0, 0, nullptr, Need::firmware(TAVRIN_FW_POWER, "power scan"), check_scan_options,
+         run_scan, "", "measure the RF level on every channel and recommend the quietest",
          "Shows the progress on standard error, writes the data file, prints the recommended\n"
          "frequency and, with --tune, tunes to it. The files are checked before the scan starts\n"
          "(a new file is created and removed again); the data file and the plot must differ.\n"
          "The data file is replaced whole, never seen half written. gnuplot has 60 s to draw\n"
-         "the plot. Needs firmware {firmware} or later."},
+         "the plot. Ctrl-C or SIGTERM during the scan ends the command with status 1 and\n"
+         "writes no data; the transmitter finishes its scan all the same. Needs firmware\n"
+         "{firmware} or later."},
         {"follow-title", 0, 0, nullptr, Need::firmware(TAVRIN_FW_RDS, "RDS"), nullptr,
          run_follow_title,
          "", "send the now-playing title over RDS at each change",

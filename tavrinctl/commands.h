@@ -72,6 +72,7 @@ int run_leds(Session& s);
 void check_rds_options(const CommandLine& cl);
 int run_rds(Session& s);
 // cmd_scan.cpp
+void check_scan_options(const CommandLine& cl);
 int run_scan(Session& s);
 // cmd_follow_title.cpp
 int run_follow_title(Session& s);

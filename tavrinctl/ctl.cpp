@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,54 @@ int usage_error(std::ostream& err, const std::string& message, const std::string
     return kExitUsage;
 }
 
+// The results' stream buffer, passed through, keeping the system's reason for the first
+// write that failed: by the time the failure is told, errno has long been overwritten.
+class ReasonKeepingBuffer : public std::streambuf {
+public:
+    explicit ReasonKeepingBuffer(std::streambuf* to) : to_(to) {}
+
+    // errno of the first failed write; -1 when it set none, 0 when none failed.
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+        errno = 0;
+        const int_type written = to_->sputc(traits_type::to_char_type(c));
+        if (traits_type::eq_int_type(written, traits_type::eof()))
+            keep_error();
+        return written;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        errno = 0;
+        const std::streamsize written = to_->sputn(s, n);
+        if (written < n)
+            keep_error();
+        return written;
+    }
+    int sync() override
+    {
+        errno = 0;
+        const int result = to_->pubsync();
+        if (result != 0)
+            keep_error();
+        return result;
+    }
+
+private:
+    void keep_error()
+    {
+        if (error_ == 0)
+            error_ = errno != 0 ? errno : -1;
+    }
+
+    std::streambuf* to_;
+    int error_ = 0;
+};
+
 // --device, as 'tavrinctl list' numbers the transmitters; 0 when not given.
 unsigned device_option(const CommandLine& cl)
 {
@@ -67,8 +116,8 @@ unsigned device_option(const CommandLine& cl)
     const auto n = parse_uint(cl.value("device"), TAVRIN_MAX_INTERFACES - 1);
     if (!n)
         throw UsageError{"device must be a number from 0 to " +
-                         std::to_string(TAVRIN_MAX_INTERFACES - 1) + ", not '" +
-                         cl.value("device") + "'"};
+                         std::to_string(TAVRIN_MAX_INTERFACES - 1) + ", not " +
+                         quoted(cl.value("device"))};
     return *n;
 }
 
@@ -77,8 +126,8 @@ void check_argument_count(const Command& command, const std::vector<std::string>
     if (args.size() < command.min_args)
         throw UsageError{std::string(command.name) + " needs " + command.missing};
     if (args.size() > command.max_args)
-        throw UsageError{"too many arguments for " + std::string(command.name) + ": '" +
-                         args[command.max_args] + "'"};
+        throw UsageError{"too many arguments for " + std::string(command.name) + ": " +
+                         quoted(args[command.max_args])};
 }
 
 int run_command(Session& s)
@@ -112,7 +161,7 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
     }
     const Command* command = find_command(cl.command);
     if (!command)
-        return usage_error(err, "unknown command '" + cl.command + "'; the commands are " +
+        return usage_error(err, "unknown command " + quoted(cl.command) + "; the commands are " +
                                     command_names(), "");
     if (cl.has("help")) {
         print_command_help(out, *command);
@@ -155,15 +204,16 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
 int tavrinctl_main(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
                    const Environment& env)
 {
-    const int status = run_command_line(argc, argv, in, out, err, env);
+    ReasonKeepingBuffer results_buffer(out.rdbuf());
+    std::ostream results(&results_buffer);
+    const int status = run_command_line(argc, argv, in, results, err, env);
     // Results that never reached their reader (a full disk, a closed output) are a
     // failure, whatever the command did.
-    errno = 0;
-    out.flush();
-    if (out)
+    results.flush();
+    if (results && results_buffer.error() == 0)
         return status;
-    const int error = errno;
-    err << "tavrinctl: write error" << (error ? std::string(": ") + std::strerror(error) : "")
+    const int error = results_buffer.error();
+    err << "tavrinctl: write error" << (error > 0 ? std::string(": ") + std::strerror(error) : "")
         << "\n";
     return kExitFailed;
 }

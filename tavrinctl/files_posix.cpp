@@ -2,7 +2,9 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,36 @@ bool same_inode(const std::string& a, const std::string& b)
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Where the symbolic links at the end of a path lead, also when the last one dangles and
+// writing to it would create its target; the path itself when it is no link. As many
+// links are followed as the kernel follows.
+std::string link_target(std::string path)
+{
+    constexpr int kMaxLinks = 40;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+            return path;
+        path = target[0] == '/'
+                   ? std::string(target, static_cast<size_t>(n))
+                   : report_directory_of(path) + std::string(target, static_cast<size_t>(n));
+    }
+    return path;
+}
+
+// The files of /proc and /sys answer stat as files but are the kernel's settings and
+// reports: nothing that a scan may put its data or its plot into.
+bool is_kernel_file(const std::string& path)
+{
+    struct statfs fs;
+    return ::statfs(path.c_str(), &fs) == 0 &&
+           (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
+
 }  // namespace
 
 bool is_regular_file(const std::string& path)
@@ -42,13 +74,15 @@ bool is_directory(const std::string& path)
 
 bool same_file(const std::string& a, const std::string& b)
 {
-    if (a == b || same_inode(a, b))
+    const std::string at = link_target(a);
+    const std::string bt = link_target(b);
+    if (a == b || at == bt || same_inode(at, bt))
         return true;
     struct stat st;
-    const bool a_exists = ::stat(a.c_str(), &st) == 0;
-    const bool b_exists = ::stat(b.c_str(), &st) == 0;
-    return !a_exists && !b_exists && file_name_of(a) == file_name_of(b) &&
-           same_inode(report_directory_of(a), report_directory_of(b));
+    const bool a_exists = ::stat(at.c_str(), &st) == 0;
+    const bool b_exists = ::stat(bt.c_str(), &st) == 0;
+    return !a_exists && !b_exists && file_name_of(at) == file_name_of(bt) &&
+           same_inode(report_directory_of(at), report_directory_of(bt));
 }
 
 std::string why_not_writable(const std::string& path, bool replaced)
@@ -57,6 +91,8 @@ std::string why_not_writable(const std::string& path, bool replaced)
         return "empty path";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
+        if (is_kernel_file(path))
+            return "a file of the kernel (/proc, /sys), not one that can be replaced";
         if (S_ISDIR(st.st_mode))
             return std::strerror(EISDIR);
         if (::access(path.c_str(), W_OK) != 0)

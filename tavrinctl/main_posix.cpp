@@ -1,5 +1,6 @@
 // tavrinctl: the Tavrin FM transmitter from a shell or a script.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +35,9 @@ void hold_closed_standard_streams()
 int main(int argc, char** argv)
 {
     hold_closed_standard_streams();
+    // A reader that went away is a write error like any other, told and exit status 1,
+    // rather than a death by SIGPIPE halfway through a command.
+    ::signal(SIGPIPE, SIG_IGN);
     tavrinctl::Environment env;
     env.progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
     env.input_error = [] { return std::ferror(stdin) != 0; };

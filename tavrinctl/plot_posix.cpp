@@ -71,9 +71,18 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
     posix_spawn_file_actions_adddup2(&actions, messages_fd, 2);
     if (messages_fd > 2)
         posix_spawn_file_actions_addclose(&actions, messages_fd);
+    // tavrinctl ignores SIGPIPE, and an ignored signal would stay ignored in gnuplot.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, files.gnuplot.c_str(), &actions, nullptr,
+    const int spawned = ::posix_spawn(&pid, files.gnuplot.c_str(), &actions, &attributes,
                                       argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fclose(messages);

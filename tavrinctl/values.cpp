@@ -1,6 +1,7 @@
 // Argument values and text conversions of tavrinctl.
 #include "values.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -48,12 +49,15 @@ bool is_plain_decimal(const std::string& text)
 std::optional<uint16_t> parse_frequency(const std::string& typed)
 {
     const std::string text = decimal_point(typed);
-    if (!is_plain_decimal(text) || text.size() > 12)
+    if (!is_plain_decimal(text))
         return std::nullopt;
+    // Any number of digits may be typed; a whole part beyond the band stops growing
+    // where it is out of range for certain.
+    constexpr long kBeyondBand = 10 * TAVRIN_FREQ_MAX;
     long whole = 0;
     size_t i = 0;
     for (; i < text.size() && text[i] != '.'; ++i)
-        whole = whole * 10 + (text[i] - '0');
+        whole = std::min(whole * 10 + (text[i] - '0'), kBeyondBand);
     // Hundredths and what follows them decide the rounding, without binary fractions.
     long hundredths = 0;
     bool half_or_more = false;
@@ -70,6 +74,12 @@ std::optional<uint16_t> parse_frequency(const std::string& typed)
     if (count < TAVRIN_FREQ_MIN || count > TAVRIN_FREQ_MAX)
         return std::nullopt;
     return static_cast<uint16_t>(count);
+}
+
+bool is_frequency_number(const std::string& typed)
+{
+    const bool negative = !typed.empty() && typed[0] == '-';
+    return is_plain_decimal(decimal_point(negative ? typed.substr(1) : typed));
 }
 
 std::optional<unsigned> parse_uint(const std::string& text, unsigned max, bool prefixes)
@@ -136,6 +146,32 @@ std::string shown_text(const std::string& latin1)
             escaped += static_cast<char>(c);
     }
     return latin1_to_utf8(escaped);
+}
+
+std::string shown_argument(const std::string& typed)
+{
+    std::string shown;
+    for (size_t i = 0; i < typed.size();) {
+        uint32_t code_point = 0;
+        size_t length = utf8_sequence(typed, i, &code_point);
+        const bool plain = length > 0 && !is_control_character(code_point);
+        if (length == 0)
+            length = 1;
+        if (plain)
+            shown.append(typed, i, length);
+        else if (length == 1 && typed[i] == '\t')
+            shown += "\\t";
+        else
+            for (size_t k = i; k < i + length; ++k)
+                shown += format("\\x%02x", static_cast<unsigned char>(typed[k]));
+        i += length;
+    }
+    return shown;
+}
+
+std::string quoted(const std::string& typed)
+{
+    return "'" + shown_argument(typed) + "'";
 }
 
 std::string format(const char* fmt, ...)

@@ -17,6 +17,10 @@ namespace tavrinctl {
 // "99,5") whose count lies in the band.
 std::optional<uint16_t> parse_frequency(const std::string& text);
 
+// Whether the text is a number as parse_frequency reads them, in the band or not, or
+// a negative one: what parse_frequency refuses is then out of range, not mistyped.
+bool is_frequency_number(const std::string& text);
+
 // A whole number from 0 to `max`: decimal, or hexadecimal after 0x, or binary after 0b
 // when `prefixes` is set.
 std::optional<unsigned> parse_uint(const std::string& text, unsigned max, bool prefixes = false);
@@ -30,6 +34,13 @@ std::string json_string(const std::string& latin1);
 // Latin-1 text as the user is shown it, in UTF-8, with its control characters (C0, DEL
 // and C1) escaped so that none reaches the terminal raw.
 std::string shown_text(const std::string& latin1);
+
+// What the user typed (a command-line argument, a path), as a message shows it: its
+// characters as they are, but tabs as \t and every byte of a control character (C0,
+// DEL, C1) or of no well-formed UTF-8 as \xNN, so that none reaches the terminal raw.
+std::string shown_argument(const std::string& typed);
+// The same in single quotes, as messages name what they refuse.
+std::string quoted(const std::string& typed);
 
 // printf into a string (of at most 511 characters).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -24,6 +24,7 @@ struct ChildStreams {
     std::string in = "/dev/null";  // empty: closed
     std::string out;               // empty: a file in the scratch directory
     bool out_closed = false;
+    int out_fd = -1;  // when not -1: this descriptor of the caller's (a pipe's end)
 };
 
 struct ChildResult {
@@ -52,7 +53,9 @@ inline ChildHandle spawn_child(const std::vector<std::string>& argv, const std::
         posix_spawn_file_actions_addclose(&actions, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
-    if (streams.out_closed)
+    if (streams.out_fd != -1)
+        posix_spawn_file_actions_adddup2(&actions, streams.out_fd, 1);
+    else if (streams.out_closed)
         posix_spawn_file_actions_addclose(&actions, 1);
     else if (!streams.out.empty())
         posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY, 0);

@@ -2,6 +2,12 @@
 // --emulate, its manual page, its bash completion and the systemd user unit.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "child_process.h"
 #include "ctl_fixture.h"
 #include "session_bus.h"
@@ -29,7 +35,7 @@ TEST(CtlProgram, ExitsWithTwoOnAUsageError)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "tavrinctl: frequency must be from 87.50 to 108.00 (MHz), not '120'\n"
+              "tavrinctl: frequency '120' is out of range; it must be from 87.50 to 108.00 (MHz)\n"
               "Try 'tavrinctl tune --help' for more information.\n");
 }
 
@@ -71,6 +77,52 @@ TEST(CtlProgram, AFailedWriteOfTheResultsIsExitOne)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A reader that went away (head, a closed pager) is a write error like a full disk, told
+// with its reason, not a death by SIGPIPE.
+TEST(CtlProgram, IntoAPipeWithoutReaderEveryCommandFailsWithAWriteError)
+{
+    ScratchDir dir;
+    const std::vector<std::string> commands[] = {
+        {"list"},         {"status"},        {"status", "--json"}, {"tune", "99.5"},
+        {"preset", "1", "99.5"}, {"power", "on"}, {"leds", "0x0F"},  {"rds", "x"},
+        {"help"},         {"scan", "--help"}, {"--version"},        {"scan", "--data", dir.file("scan.dat")},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        ChildStreams streams;
+        streams.out_fd = ends[1];
+        std::vector<std::string> argv = {TAVRINCTL_BINARY, "--emulate"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        const ChildResult r = run_child(argv, dir.path(), streams);
+        ::close(ends[1]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, EndsWith("tavrinctl: write error: Broken pipe\n"));
+    }
+}
+
+// Ctrl-C during a scan: the transmitter scans on, nothing is written, and the user is
+// told so.
+TEST(CtlProgram, CtrlCDuringAScanSaysTheTransmitterGoesOn)
+{
+    ScratchDir dir;
+    const std::string data = dir.file("scan.dat");
+    const ChildHandle child =
+        spawn_child({TAVRINCTL_BINARY, "--emulate", "scan", "--data", data, "--tune"}, dir.path());
+    ASSERT_NE(child.pid, -1);
+    const bool scanning = wait_for_text(child.err_path, "Power scan: ", 10);
+    ::kill(child.pid, SIGINT);
+    EXPECT_TRUE(scanning);
+    EXPECT_EQ(wait_exit(child.pid, 10), 1);
+    EXPECT_EQ(slurp(child.out_path), "");
+    EXPECT_THAT(slurp(child.err_path),
+                EndsWith("\ntavrinctl: stopped; the power scan is left to the transmitter, which "
+                         "finishes it, and no data was written\n"));
+    EXPECT_FALSE(std::filesystem::exists(data));
 }
 
 // `rds -` whose input cannot be read sends nothing; endless input ends.

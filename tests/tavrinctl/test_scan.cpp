@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
 
 #include "ctl_fixture.h"
 #include "text_lines.h"
@@ -134,6 +137,71 @@ TEST_F(CtlTest, AScanWithNoUsableChannelRecommendsNothingAndDoesNotTune)
     EXPECT_THAT(r.err, EndsWith("tavrinctl: the power scan gave no result: "
                                 "Power Scan found no usable channel: no level below 255\n"));
     EXPECT_TRUE(tx.sent(1).empty());
+}
+
+// Ctrl-C or SIGTERM: the transmitter cannot be told to stop, so the command says that
+// it goes on, and writes nothing of a scan it did not see to its end.
+TEST_F(CtlTest, AScanStoppedByASignalIsLeftToTheTransmitter)
+{
+    tavrin_emu::TransmitterModel& tx = Plug();
+    int progress_reads = 0;
+    bus.after_exchange = [&](int, const tavrin_emu::ReportRecord& record) {
+        if (record.kind == tavrin_emu::ReportRecord::Get && record.bytes[0] == 6)
+            ++progress_reads;
+    };
+    env.stop_requested = [&] { return progress_reads == 2; };
+    const std::string data = scratch.file("scan.dat");
+
+    const CtlResult r = Run({"scan", "--tune", "--data", data});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Power scan: 91.50 MHz (19%)\n"
+              "Power scan: 95.50 MHz (39%)\n"
+              "tavrinctl: stopped; the power scan is left to the transmitter, which finishes it, "
+              "and no data was written\n");
+    EXPECT_FALSE(std::filesystem::exists(data));
+    EXPECT_EQ(SetIds(tx), std::vector<int>{5});
+    for (const auto& record : tx.log())
+        EXPECT_NE(record.bytes[0], 7) << "a result chunk was read";
+}
+
+// A stream whose every write fails as a pipe without a reader does.
+class BrokenPipeBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override
+    {
+        errno = EPIPE;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override
+    {
+        errno = EPIPE;
+        return 0;
+    }
+};
+
+// Results that could not be told end the command: the transmitter is not tuned to a
+// frequency nobody read, and the failure is told with its reason.
+TEST_F(CtlTest, ScanWhoseResultsCannotBeWrittenDoesNotTune)
+{
+    tavrin_emu::TransmitterModel& tx = Plug();
+    std::vector<std::string> args = {"tavrinctl", "scan", "--tune", "--data",
+                                     scratch.file("scan.dat")};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    BrokenPipeBuffer broken;
+    std::ostream out(&broken);
+    std::istringstream in;
+    std::ostringstream err;
+    const int status =
+        tavrinctl::tavrinctl_main(static_cast<int>(argv.size()), argv.data(), in, out, err, env);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(err.str(), EndsWith("Power scan: done\ntavrinctl: write error: " +
+                                    std::string(std::strerror(EPIPE)) + "\n"));
+    EXPECT_EQ(SetIds(tx), std::vector<int>{5});
+    EXPECT_EQ(tx.freq(), 10000);
 }
 
 TEST_F(CtlTest, ScanRefusesAPlotOverTheDataFile)

@@ -37,6 +37,13 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
          "tavrinctl: cannot write the data file '" + too_long + ".dat': File name too long\n"},
         {{"scan", "--data", scratch.file("x.dat"), "--plot", too_long + ".png"},
          "tavrinctl: cannot write the plot '" + too_long + ".png': File name too long\n"},
+        // Files of the kernel look like regular ones, and root may even write some.
+        {{"scan", "--data", "/proc/version"},
+         "tavrinctl: cannot write the data file '/proc/version': a file of the kernel (/proc, "
+         "/sys), not one that can be replaced\n"},
+        {{"scan", "--data", scratch.file("x.dat"), "--plot", "/proc/self/comm"},
+         "tavrinctl: cannot write the plot '/proc/self/comm': a file of the kernel (/proc, "
+         "/sys), not one that can be replaced\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -46,6 +53,76 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_TRUE(tx.log().empty());
+}
+
+// What only shows when the data file is written after the scan: the failure is told with
+// the file and the system's reason; the recommendation holds all the same.
+TEST_F(CtlTest, ADataFileThatCannotBeWrittenAfterTheScanIsNamedWithTheReason)
+{
+    const std::string gone_dir = scratch.file("gone");
+    const struct {
+        const char* name;
+        std::string data;
+        const char* reason;
+    } cases[] = {
+        {"full disk", "/dev/full", "No space left on device"},
+        {"directory removed during the scan", gone_dir + "/scan.dat", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.unplug_all();
+        tavrin_emu::TransmitterModel& tx = Plug();
+        std::filesystem::create_directory(gone_dir);
+        bus.after_exchange = [&](int, const tavrin_emu::ReportRecord& record) {
+            if (record.bytes[0] == 6)
+                std::filesystem::remove_all(gone_dir);
+        };
+        const CtlResult r = Run({"scan", "--tune", "--data", c.data});
+        bus.after_exchange = nullptr;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Recommended frequency: 102.80 MHz\nFrequency set to 102.80 MHz\n");
+        EXPECT_THAT(r.err, EndsWith("Power scan: done\ntavrinctl: cannot write the scan data to " +
+                                    c.data + ": " + c.reason + "\n"));
+        EXPECT_EQ(SetIds(tx), (std::vector<int>{5, 1}));
+    }
+}
+
+// The plot must not take the data file's place through a symbolic link either, also one
+// that dangles until the data file is written, or a link on the data file's side.
+TEST_F(CtlTest, ScanRefusesAPlotThatLinksToTheDataFile)
+{
+    namespace fs = std::filesystem;
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const std::string data = scratch.file("scan.dat");
+    fs::create_directory(scratch.file("sub"));
+    fs::create_symlink("scan.dat", scratch.file("relative.png"));
+    fs::create_symlink(data, scratch.file("sub/absolute.png"));
+    fs::create_symlink("../relative.png", scratch.file("sub/chain.png"));
+    fs::create_symlink("plot-target.png", scratch.file("data-link.dat"));
+    fs::create_directories(scratch.path() + "/tavrin");
+    fs::create_symlink(scratch.path() + "/tavrin/tavrin-pwr.dat", scratch.file("window.png"));
+    const std::vector<std::string> cases[] = {
+        {"scan", "--data", data, "--plot", scratch.file("relative.png")},
+        {"scan", "--data", data, "--plot", scratch.file("sub/absolute.png")},
+        {"scan", "--data", data, "--plot", scratch.file("sub/chain.png")},
+        {"scan", "--data", scratch.file("data-link.dat"), "--plot", scratch.file("plot-target.png")},
+        {"scan", "--plot", scratch.file("window.png")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const CtlResult r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tavrinctl: the plot '" + args.back() + "' would overwrite the data "
+                         "file; give --plot another file\nTry 'tavrinctl scan --help' for more "
+                         "information.\n");
+    }
+    EXPECT_TRUE(tx.log().empty());
+    EXPECT_FALSE(fs::exists(data));
+    // Once the data file exists, the links lead to it plainly, and are refused the same.
+    std::ofstream(data) << "old\n";
+    EXPECT_EQ(Run(cases[0]).status, 2);
+    EXPECT_EQ(slurp(data), "old\n");
 }
 
 // The words that run a program as the unprivileged user nobody, as far as this machine
