@@ -161,8 +161,9 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
     }
     const Command* command = find_command(cl.command);
     if (!command)
-        return usage_error(err, "unknown command " + quoted(cl.command) + "; the commands are " +
-                                    command_names(), "");
+        return usage_error(
+            err, "unknown command " + quoted(cl.command) + "; the commands are " + command_names(),
+            "");
     if (cl.has("help")) {
         print_command_help(out, *command);
         return kExitOk;

@@ -20,6 +20,7 @@
 
 #include "files.h"
 #include "report.h"
+#include "values.h"
 
 extern char** environ;
 
@@ -80,13 +81,13 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, files.gnuplot.c_str(), &actions, &attributes,
-                                      argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, files.gnuplot.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fclose(messages);
-        return "cannot run " + files.gnuplot + ": " + std::strerror(spawned);
+        return "cannot run " + shown_argument(files.gnuplot) + ": " + std::strerror(spawned);
     }
     int status = 0;
     if (!wait_for(pid, limit_s, &status)) {
@@ -94,15 +95,15 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         std::fclose(messages);
-        return "gnuplot did not draw " + files.png + " within " + std::to_string(limit_s) +
-               " s and was stopped";
+        return "gnuplot did not draw " + shown_argument(files.png) + " within " +
+               std::to_string(limit_s) + " s and was stopped";
     }
     const std::string output = read_from_start(messages);
     std::fclose(messages);
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (exited_ok && non_empty_file(files.png))
         return "";
-    std::string problem = "gnuplot did not draw " + files.png;
+    std::string problem = "gnuplot did not draw " + shown_argument(files.png);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         problem += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     else if (WIFSIGNALED(status))

@@ -13,6 +13,7 @@
 
 #include "files.h"
 #include "report.h"
+#include "values.h"
 #include "windows_support.h"
 
 namespace tavrinctl {
@@ -62,7 +63,7 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
         CloseHandle(nul);
     if (!started) {
         std::fclose(messages);
-        return "cannot run " + files.gnuplot + ": " + system_text(start_error);
+        return "cannot run " + shown_argument(files.gnuplot) + ": " + system_text(start_error);
     }
     CloseHandle(child.hThread);
     const DWORD limit_ms = limit_s > 0xFFFFFFFEu / 1000 ? 0xFFFFFFFEu : limit_s * 1000;
@@ -71,8 +72,8 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
         WaitForSingleObject(child.hProcess, INFINITE);
         CloseHandle(child.hProcess);
         std::fclose(messages);
-        return "gnuplot did not draw " + files.png + " within " + std::to_string(limit_s) +
-               " s and was stopped";
+        return "gnuplot did not draw " + shown_argument(files.png) + " within " +
+               std::to_string(limit_s) + " s and was stopped";
     }
     DWORD exit_code = 1;
     GetExitCodeProcess(child.hProcess, &exit_code);
@@ -81,7 +82,7 @@ std::string render_plot(const PlotFiles& files, unsigned limit_s)
     std::fclose(messages);
     if (exit_code == 0 && non_empty_file(files.png))
         return "";
-    std::string problem = "gnuplot did not draw " + files.png;
+    std::string problem = "gnuplot did not draw " + shown_argument(files.png);
     if (exit_code != 0)
         problem += " (exit status " + std::to_string(exit_code) + ")";
     if (!output.empty())

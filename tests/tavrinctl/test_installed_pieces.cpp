@@ -85,9 +85,18 @@ TEST(CtlProgram, IntoAPipeWithoutReaderEveryCommandFailsWithAWriteError)
 {
     ScratchDir dir;
     const std::vector<std::string> commands[] = {
-        {"list"},         {"status"},        {"status", "--json"}, {"tune", "99.5"},
-        {"preset", "1", "99.5"}, {"power", "on"}, {"leds", "0x0F"},  {"rds", "x"},
-        {"help"},         {"scan", "--help"}, {"--version"},        {"scan", "--data", dir.file("scan.dat")},
+        {"list"},
+        {"status"},
+        {"status", "--json"},
+        {"tune", "99.5"},
+        {"preset", "1", "99.5"},
+        {"power", "on"},
+        {"leds", "0x0F"},
+        {"rds", "x"},
+        {"help"},
+        {"scan", "--help"},
+        {"--version"},
+        {"scan", "--data", dir.file("scan.dat")},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));

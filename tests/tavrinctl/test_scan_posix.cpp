@@ -28,11 +28,13 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
         std::string err;
     } cases[] = {
         {{"scan", "--data", missing_dir + "/x.dat"},
-         "tavrinctl: cannot write the data file '" + missing_dir + "/x.dat': No such file or directory\n"},
+         "tavrinctl: cannot write the data file '" + missing_dir +
+             "/x.dat': No such file or directory\n"},
         {{"scan", "--data", scratch.path()},
          "tavrinctl: cannot write the data file '" + scratch.path() + "': Is a directory\n"},
         {{"scan", "--data", scratch.file("x.dat"), "--plot", missing_dir + "/x.png"},
-         "tavrinctl: cannot write the plot '" + missing_dir + "/x.png': No such file or directory\n"},
+         "tavrinctl: cannot write the plot '" + missing_dir +
+             "/x.png': No such file or directory\n"},
         {{"scan", "--data", too_long + ".dat"},
          "tavrinctl: cannot write the data file '" + too_long + ".dat': File name too long\n"},
         {{"scan", "--data", scratch.file("x.dat"), "--plot", too_long + ".png"},
@@ -105,7 +107,8 @@ TEST_F(CtlTest, ScanRefusesAPlotThatLinksToTheDataFile)
         {"scan", "--data", data, "--plot", scratch.file("relative.png")},
         {"scan", "--data", data, "--plot", scratch.file("sub/absolute.png")},
         {"scan", "--data", data, "--plot", scratch.file("sub/chain.png")},
-        {"scan", "--data", scratch.file("data-link.dat"), "--plot", scratch.file("plot-target.png")},
+        {"scan", "--data", scratch.file("data-link.dat"), "--plot",
+         scratch.file("plot-target.png")},
         {"scan", "--plot", scratch.file("window.png")},
     };
     for (const auto& args : cases) {
@@ -113,9 +116,10 @@ TEST_F(CtlTest, ScanRefusesAPlotThatLinksToTheDataFile)
         const CtlResult r = Run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tavrinctl: the plot '" + args.back() + "' would overwrite the data "
-                         "file; give --plot another file\nTry 'tavrinctl scan --help' for more "
-                         "information.\n");
+        EXPECT_EQ(r.err, "tavrinctl: the plot '" + args.back() +
+                             "' would overwrite the data "
+                             "file; give --plot another file\nTry 'tavrinctl scan --help' for more "
+                             "information.\n");
     }
     EXPECT_TRUE(tx.log().empty());
     EXPECT_FALSE(fs::exists(data));
