@@ -92,7 +92,7 @@ std::string why_not_writable(const std::string& path, bool replaced)
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (is_kernel_file(path))
-            return "a file of the kernel (/proc, /sys), not one that can be replaced";
+            return "a file of the kernel (/proc, /sys), not one to write scan results into";
         if (S_ISDIR(st.st_mode))
             return std::strerror(EISDIR);
         if (::access(path.c_str(), W_OK) != 0)

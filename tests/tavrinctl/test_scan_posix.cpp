@@ -42,10 +42,10 @@ TEST_F(CtlTest, ScanChecksItsFilesBeforeStarting)
         // Files of the kernel look like regular ones, and root may even write some.
         {{"scan", "--data", "/proc/version"},
          "tavrinctl: cannot write the data file '/proc/version': a file of the kernel (/proc, "
-         "/sys), not one that can be replaced\n"},
+         "/sys), not one to write scan results into\n"},
         {{"scan", "--data", scratch.file("x.dat"), "--plot", "/proc/self/comm"},
          "tavrinctl: cannot write the plot '/proc/self/comm': a file of the kernel (/proc, "
-         "/sys), not one that can be replaced\n"},
+         "/sys), not one to write scan results into\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
