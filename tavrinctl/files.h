@@ -14,16 +14,16 @@ bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 
 // Whether two paths lead to one file, also when spelt differently (./x, a/../x, links);
-// for files that do not exist yet, the same name in the same directory, also as the
-// target of a link that dangles until the file is written.
+// for files that do not exist yet, the same name in the same directory, also (on POSIX
+// systems) as the target of a symbolic link that dangles until the file is written.
 bool same_file(const std::string& a, const std::string& b);
 
 // Why a file cannot be written at `path`, or "" when it can. A file that does not exist
 // yet is created and removed again, so that a name too long for the file system, a
 // missing directory or a directory without the right to create shows before a scan
 // rather than after it. A regular file that is `replaced` whole by one written beside
-// it needs the right to create in its directory as well. The kernel's files (/proc,
-// /sys) are refused.
+// it needs the right to create in its directory as well. On Linux, the kernel's files
+// (/proc, /sys) are refused.
 std::string why_not_writable(const std::string& path, bool replaced);
 
 // All that the open file `f` holds, read from its start.
