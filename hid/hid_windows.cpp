@@ -302,14 +302,15 @@ bool WindowsHid::set_feature(HIDHandle handle, const unsigned char* buf, size_t 
     return true;
 }
 
-// HidD_GetFeature says neither how many bytes the device sent nor that it sent fewer
-// than the buffer holds: the class hands the buffer back with the report in front and
-// the rest as it was. A report the device declares shorter than the caller's length
-// would so pass for a longer one with zeros in it; such a read fails here without
-// asking the device, as hidraw's short answer fails on Linux. The class also refuses a
-// buffer shorter than the report as declared (wine with error 87, before asking the
-// device), so a caller that wants less gets the first `len` bytes of a whole report;
-// where the declared length is unknown, the longest feature report's always suffices.
+// HidD_GetFeature answers only TRUE or FALSE: how many bytes the device sent is not
+// passed on (the class's own request counts them, the routine drops the count), and a
+// buffer longer than the report comes back with the report in front and the rest as it
+// was, so that a report the device declares shorter than the caller's length would pass
+// for a longer one with zeros in it. Such a read fails here without asking the device,
+// as hidraw's short answer fails on Linux. The class refuses a buffer shorter than the
+// report as declared (wine with error 87, before asking the device): a caller that wants
+// less gets the first `len` bytes of a whole report, and where the declared length is
+// unknown, the longest feature report's buffer always suffices.
 bool WindowsHid::get_feature(HIDHandle handle, unsigned char* buf, size_t len)
 {
     if (!fits(len))
