@@ -165,6 +165,53 @@ protected:
     BusReadByWindows windows_bus{clock};
 };
 
+HIDP_VALUE_CAPS value_field(uint8_t report_id, USHORT bits, USHORT count)
+{
+    HIDP_VALUE_CAPS v{};
+    v.ReportID = report_id;
+    v.BitField = 0x02;
+    v.BitSize = bits;
+    v.ReportCount = count;
+    return v;
+}
+
+// A length is told only where every field of the report has its size in the caps;
+// otherwise the read keeps the longest report's buffer and nothing is refused.
+TEST(DeclaredFeatureLength, CountsTheValueFieldsOfOneReportOnly)
+{
+    HIDP_VALUE_CAPS range = value_field(3, 8, 10);
+    range.IsRange = TRUE;
+    HIDP_VALUE_CAPS alias = value_field(3, 8, 10);
+    alias.IsAlias = TRUE;
+    HIDP_BUTTON_CAPS button{};
+    button.ReportID = 3;
+    button.BitField = 0x02;
+    struct Case {
+        const char* what;
+        std::vector<HIDP_VALUE_CAPS> values;
+        std::vector<HIDP_BUTTON_CAPS> buttons;
+        size_t longest;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"ten bytes", {value_field(3, 8, 10), value_field(4, 8, 50)}, {}, 51, 11},
+        {"fields summed", {value_field(3, 16, 1), value_field(3, 8, 2)}, {}, 63, 5},
+        {"bits rounded up to a byte", {value_field(3, 4, 3)}, {}, 63, 3},
+        {"no field of the report", {value_field(4, 8, 50)}, {}, 51, 0},
+        {"a button beside the values", {value_field(3, 8, 10)}, {button}, 63, 0},
+        {"a usage range", {range}, {}, 63, 0},
+        {"an alias", {alias}, {}, 63, 0},
+        {"longer than the longest report", {value_field(3, 8, 10)}, {}, 8, 0},
+    };
+    for (const Case& c : cases) {
+        HIDFeatureCaps caps;
+        caps.values = c.values;
+        caps.buttons = c.buttons;
+        caps.longest = c.longest;
+        EXPECT_EQ(hid_declared_feature_length(caps, 3), c.expected) << c.what;
+    }
+}
+
 TEST_F(WindowsFeatureTest, AReadSucceedsOnlyWhereTheDeclaredReportIsAsLongAsAsked)
 {
     TransmitterConfig current;
