@@ -522,7 +522,7 @@ HIDOpenFailure WindowsHid::open_failure(unsigned long code)
 // fields are not one cap each, so a report with any of those stays unknown.
 size_t hid_declared_feature_length(const HIDFeatureCaps& caps, uint8_t report_id)
 {
-    uint32_t bits = 0;
+    uint64_t bits = 0;  // 16-bit sizes times 16-bit counts, over many fields
     bool found = false;
     for (const HIDP_BUTTON_CAPS& b : caps.buttons)
         if (b.ReportID == report_id)
@@ -532,14 +532,14 @@ size_t hid_declared_feature_length(const HIDFeatureCaps& caps, uint8_t report_id
             continue;
         if (v.IsRange || v.IsAlias || !(v.BitField & kVariableField))
             return 0;
-        bits += static_cast<uint32_t>(v.BitSize) * v.ReportCount;
+        bits += static_cast<uint64_t>(v.BitSize) * v.ReportCount;
         found = true;
     }
     if (!found || bits == 0)
         return 0;
-    const size_t bytes = 1 + (bits + 7) / 8;
+    const uint64_t bytes = 1 + (bits + 7) / 8;
     // No report is longer than the longest: capabilities that say so are not the device's.
-    return bytes <= caps.longest ? bytes : 0;
+    return bytes <= caps.longest ? static_cast<size_t>(bytes) : 0;
 }
 
 std::unique_ptr<HIDPlatformOps> HIDWindowsPlatformOver(WindowsHidClass& hid_class)
