@@ -16,11 +16,13 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hid_platform.h"
+#include "hid_windows.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ constexpr ULONG kSerialBytes = 512;
 constexpr ULONG kPhysicalDescriptorBytes = 128;
 // FormatMessage's text, at most this many characters.
 constexpr DWORD kErrorTextChars = 256;
+// The Variable flag of a main item, in the BitField of its capabilities.
+constexpr USHORT kVariableField = 0x02;
 
 HANDLE handle_of(HIDHandle handle)
 {
@@ -70,8 +74,50 @@ std::string lower(std::string text)
     return text;
 }
 
+// The system's HID class: hid.dll.
+class SystemHidClass : public WindowsHidClass {
+public:
+    bool feature_caps(HANDLE device, HIDFeatureCaps* caps) override;
+    bool get_feature(HANDLE device, unsigned char* buf, ULONG len) override
+    {
+        return HidD_GetFeature(device, buf, len) != FALSE;
+    }
+};
+
+bool SystemHidClass::feature_caps(HANDLE device, HIDFeatureCaps* caps)
+{
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(device, &preparsed))
+        return false;
+    HIDP_CAPS found{};
+    bool ok = HidP_GetCaps(preparsed, &found) == HIDP_STATUS_SUCCESS;
+    if (ok) {
+        caps->longest = found.FeatureReportByteLength;
+        USHORT values = found.NumberFeatureValueCaps;
+        caps->values.assign(values, HIDP_VALUE_CAPS{});
+        if (values > 0)
+            ok = HidP_GetValueCaps(HidP_Feature, caps->values.data(), &values, preparsed) ==
+                 HIDP_STATUS_SUCCESS;
+        caps->values.resize(std::min<size_t>(values, caps->values.size()));
+    }
+    if (ok) {
+        USHORT buttons = found.NumberFeatureButtonCaps;
+        caps->buttons.assign(buttons, HIDP_BUTTON_CAPS{});
+        if (buttons > 0)
+            ok = HidP_GetButtonCaps(HidP_Feature, caps->buttons.data(), &buttons, preparsed) ==
+                 HIDP_STATUS_SUCCESS;
+        caps->buttons.resize(std::min<size_t>(buttons, caps->buttons.size()));
+    }
+    HidD_FreePreparsedData(preparsed);
+    if (!ok)
+        SetLastError(ERROR_INVALID_DATA);
+    return ok;
+}
+
 class WindowsHid : public HIDPlatformOps {
 public:
+    explicit WindowsHid(WindowsHidClass& hid_class) : class_(hid_class) {}
+
     std::vector<std::string> list_interfaces() override;
     bool identify(const std::string& path, uint16_t* vid, uint16_t* pid) override;
     HIDHandle open_exclusive(const std::string& path) override;
@@ -105,11 +151,24 @@ private:
     }
     // The report calls take a ULONG length: a longer one cannot be what the caller meant.
     bool fits(size_t len) { return len > 0 && len <= 0xFFFFu; }
-    size_t longest_feature_report(HIDHandle handle);
-    HIDTransfer overlapped(HIDHandle handle, bool write, void* buf, size_t len,
-                           uint32_t timeout_ms, size_t* transferred);
+    // Keeps what the text of HID_ERROR_SHORT_FEATURE_REPORT tells; always false.
+    bool fail_short(uint8_t report_id, size_t declared, size_t asked)
+    {
+        short_report_ = {report_id, declared, asked};
+        return fail(HID_ERROR_SHORT_FEATURE_REPORT);
+    }
+    HIDTransfer overlapped(HIDHandle handle, bool write, void* buf, size_t len, uint32_t timeout_ms,
+                           size_t* transferred);
 
+    struct ShortReport {
+        uint8_t report_id = 0;
+        size_t declared = 0;
+        size_t asked = 0;
+    };
+
+    WindowsHidClass& class_;
     unsigned long error_ = 0;
+    ShortReport short_report_;
 };
 
 // One walk of the present HID interfaces: the position is the enumeration index, and a
@@ -237,44 +296,42 @@ bool WindowsHid::set_feature(HIDHandle handle, const unsigned char* buf, size_t 
     if (!fits(len))
         return fail(ERROR_INVALID_PARAMETER);
     // The driver only reads the report of a set request.
-    if (!HidD_SetFeature(handle_of(handle), const_cast<unsigned char*>(buf), static_cast<ULONG>(len)))
+    if (!HidD_SetFeature(handle_of(handle), const_cast<unsigned char*>(buf),
+                         static_cast<ULONG>(len)))
         return fail();
     return true;
 }
 
-// The class driver refuses a read into a buffer shorter than the report as the device
-// declares it (wine says so with error 87 before asking the device), whatever the
-// device then answers; the length of the longest feature report always suffices. The
-// caller's report is the first `len` bytes of the answer.
+// HidD_GetFeature answers only TRUE or FALSE: how many bytes the device sent is not
+// passed on (the class's own request counts them, the routine drops the count), and a
+// buffer longer than the report comes back with the report in front and the rest as it
+// was, so that a report the device declares shorter than the caller's length would pass
+// for a longer one with zeros in it. Such a read fails here without asking the device,
+// as hidraw's short answer fails on Linux. The class refuses a buffer shorter than the
+// report as declared (wine with error 87, before asking the device): a caller that wants
+// less gets the first `len` bytes of a whole report, and where the declared length is
+// unknown, the longest feature report's buffer always suffices.
 bool WindowsHid::get_feature(HIDHandle handle, unsigned char* buf, size_t len)
 {
     if (!fits(len))
         return fail(ERROR_INVALID_PARAMETER);
-    const size_t declared = longest_feature_report(handle);
-    if (declared <= len) {
-        if (!HidD_GetFeature(handle_of(handle), buf, static_cast<ULONG>(len)))
+    HIDFeatureCaps caps;
+    const bool have_caps = class_.feature_caps(handle_of(handle), &caps);
+    const size_t declared = have_caps ? hid_declared_feature_length(caps, buf[0]) : 0;
+    if (declared != 0 && declared < len)
+        return fail_short(buf[0], declared, len);
+    const size_t whole = declared != 0 ? declared : std::max(len, caps.longest);
+    if (whole == len) {
+        if (!class_.get_feature(handle_of(handle), buf, static_cast<ULONG>(len)))
             return fail();
         return true;
     }
-    std::vector<unsigned char> whole(declared, 0);
-    whole[0] = buf[0];
-    if (!HidD_GetFeature(handle_of(handle), whole.data(), static_cast<ULONG>(declared)))
+    std::vector<unsigned char> report(whole, 0);
+    report[0] = buf[0];
+    if (!class_.get_feature(handle_of(handle), report.data(), static_cast<ULONG>(whole)))
         return fail();
-    std::memcpy(buf, whole.data(), len);
+    std::memcpy(buf, report.data(), len);
     return true;
-}
-
-// FeatureReportByteLength of the device's capabilities; 0 when they cannot be read, and
-// then the caller's own length is all there is to go by.
-size_t WindowsHid::longest_feature_report(HIDHandle handle)
-{
-    PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!HidD_GetPreparsedData(handle_of(handle), &preparsed))
-        return 0;
-    HIDP_CAPS caps{};
-    const NTSTATUS status = HidP_GetCaps(preparsed, &caps);
-    HidD_FreePreparsedData(preparsed);
-    return status == HIDP_STATUS_SUCCESS ? caps.FeatureReportByteLength : 0;
 }
 
 // One overlapped transfer with an event of its own, waited for at most `timeout_ms`;
@@ -412,12 +469,17 @@ bool WindowsHid::get_physical_descriptor(HIDHandle handle, unsigned char* buf, s
 // The system's message, in the default language, without its line end.
 std::string WindowsHid::error_text(unsigned long code)
 {
+    if (code == HID_ERROR_SHORT_FEATURE_REPORT)
+        return "the device declares feature report " + std::to_string(short_report_.report_id) +
+               " with " + std::to_string(short_report_.declared) + " bytes, fewer than the " +
+               std::to_string(short_report_.asked) + " asked for";
     char text[kErrorTextChars] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
     std::string message(text, n < sizeof text ? n : 0);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return message;
 }
@@ -455,9 +517,40 @@ HIDOpenFailure WindowsHid::open_failure(unsigned long code)
 
 }  // namespace
 
+// Report bits summed over the value fields of the report; the caps give no size for a
+// button field (an array's fields are wider than a bit), and a range's or an alias's
+// fields are not one cap each, so a report with any of those stays unknown.
+size_t hid_declared_feature_length(const HIDFeatureCaps& caps, uint8_t report_id)
+{
+    uint64_t bits = 0;  // 16-bit sizes times 16-bit counts, over many fields
+    bool found = false;
+    for (const HIDP_BUTTON_CAPS& b : caps.buttons)
+        if (b.ReportID == report_id)
+            return 0;
+    for (const HIDP_VALUE_CAPS& v : caps.values) {
+        if (v.ReportID != report_id)
+            continue;
+        if (v.IsRange || v.IsAlias || !(v.BitField & kVariableField))
+            return 0;
+        bits += static_cast<uint64_t>(v.BitSize) * v.ReportCount;
+        found = true;
+    }
+    if (!found || bits == 0)
+        return 0;
+    const uint64_t bytes = 1 + (bits + 7) / 8;
+    // No report is longer than the longest: capabilities that say so are not the device's.
+    return bytes <= caps.longest ? static_cast<size_t>(bytes) : 0;
+}
+
+std::unique_ptr<HIDPlatformOps> HIDWindowsPlatformOver(WindowsHidClass& hid_class)
+{
+    return std::make_unique<WindowsHid>(hid_class);
+}
+
 HIDPlatformOps& HIDWindowsPlatform()
 {
-    static WindowsHid windows_hid;
+    static SystemHidClass system_class;
+    static WindowsHid windows_hid(system_class);
     return windows_hid;
 }
 

@@ -2,10 +2,11 @@
 # Runs inside the test machine of wine-tests.sh: the Windows tavrinctl.exe through
 # wine's HID stack (winebus over hidraw) against emulated transmitters plugged in
 # through uhid and, when it was built, as a USB device (tavrin-usb), with the
-# transmitter's byte log as the judge of what arrived. Also an unplug in the middle of
-# a scan, a transmitter plugged in while follow-title waits for one, and two unrelated
-# HID devices that must never be asked for a report. Prints one line per check and
-# exits non-zero when any failed.
+# transmitter's byte log as the judge of what arrived, and the Linux tavrinctl beside it
+# where both must end alike. Also an unplug in the middle of a scan, a transmitter
+# plugged in while follow-title waits for one, and two unrelated HID devices that must
+# never be asked for a report. Prints one line per check and exits non-zero when any
+# failed.
 #   wine-guest.sh BUILD_SHARE
 set -u
 share="${1:?usage: $0 BUILD_SHARE}"
@@ -78,6 +79,12 @@ ctl() {
   tr -d '\r' < "$work/$name.rawerr" > "$work/$name.err"
 }
 status_of() { cat "$work/$1.status"; }
+# linux_ctl NAME ARGS...: the same with the Linux tavrinctl.
+linux_ctl() {
+  local name="$1"; shift
+  "$share/bin/tavrinctl" "$@" > "$work/$name.out" 2> "$work/$name.err" < /dev/null
+  echo $? > "$work/$name.status"
+}
 
 tx_pid=""
 start_tx() {  # start_tx PROGRAM OPTIONS...
@@ -181,6 +188,30 @@ suite() {
     "$(grep -c '^get 03\( [0-9a-f][0-9a-f]\)\{10\}$' "$work/old-status.log")" = 0 -- "$work/old-status.log"
   m=$(mark); ctl old-tune tune 88
   check "$program: firmware 0.5 tune" grep -qx 'set 01 22 60' <(since "$m") -- "$work/old-tune.err" "$work/tx.log"
+  stop_tx
+
+  # The 11-byte report 3 and no report 10: the fallback to the earlier layout asks for
+  # 21 bytes of report 3, which this transmitter does not have. Both programs must fail
+  # with the same text up to the system's reason, and show nothing read out of it.
+  echo "wine-tests: --- $program, current layout without report 10"
+  start_tx "$program" --no-versions || return
+  check "$program: wine's HID stack has the transmitter without report 10" wait_listed
+  m=$(mark); ctl noversions status
+  since "$m" > "$work/noversions.log"
+  linux_ctl noversions-linux status
+  local prefix='tavrinctl: cannot read the firmware version: USB GetFeatureReport failed: '
+  check "$program: without report 10, status fails on Windows: the report is shorter than asked" \
+    test "$(status_of noversions)" = 1 -a "$(cat "$work/noversions.err")" = \
+    "${prefix}the device declares feature report 3 with 11 bytes, fewer than the 21 asked for (error 536870913)" \
+    -- "$work/noversions.out" "$work/noversions.err"
+  check "$program: without report 10, status fails on Linux: hidraw's answer is short" \
+    test "$(status_of noversions-linux)" = 1 -a "$(cat "$work/noversions-linux.err")" = \
+    "${prefix}Protocol error (error 71)" -- "$work/noversions-linux.out" "$work/noversions-linux.err"
+  check "$program: without report 10, neither shows a version or a state" \
+    test ! -s "$work/noversions.out" -a ! -s "$work/noversions-linux.out" \
+    -- "$work/noversions.out" "$work/noversions-linux.out"
+  check "$program: without report 10, tavrinctl.exe never had report 3 answered" \
+    eval '! grep -q "^get 03" "$work/noversions.log"' -- "$work/noversions.log"
   stop_tx
 
   echo "wine-tests: --- $program, plugged in while follow-title waits"

@@ -30,7 +30,8 @@ t0=$(date +%s)
 mkdir -p "$build"
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_GUI=OFF \
   -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_WERROR=ON >/dev/null
-targets=(tavrin-uhid)
+# The Linux tavrinctl beside the Windows one, for the cases where both must end alike.
+targets=(tavrin-uhid tavrinctl)
 # The USB transmitter where the tree has it; TAVRIN_WINE_USB=0 leaves it out.
 if [ "${TAVRIN_WINE_USB:-1}" != 0 ] &&
    cmake --build "$build" --target help | grep '[ :]tavrin-usb$' >/dev/null; then
