@@ -61,8 +61,8 @@ const std::vector<Command>& commands()
          run_follow_title,
          "", "send the now-playing title over RDS at each change",
          "Follows the media players on the D-Bus session bus (MPRIS), as the window does with\n"
-         "\"Automatically send Winamp title\": the one playing, else a paused one, else any\n"
-         "other; --player takes only the one named. --bus system follows the players on the\n"
+         "\"Automatically send Winamp title\": the one playing, else the paused one that played\n"
+         "last, else any other; --player takes only the one named. --bus system follows the players on the\n"
          "system bus instead, and there also the players of phones connected over Bluetooth\n"
          "(BlueZ; --player bluez takes only those); a player whose bus policy refuses this user\n"
          "is named once. It hears a player's changes as they come and asks a player that\n"

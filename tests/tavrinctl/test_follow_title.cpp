@@ -211,6 +211,33 @@ TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
     EXPECT_EQ(second->rds_text(), "") << "nothing is sent when it stops";
 }
 
+// A player paused long ago on a song of its own does not take the radio from the one
+// that was playing when that one is paused; the one that plays again takes it.
+TEST_F(FollowTitleTest, PausingThePlayingPlayerKeepsItsSongOnTheRadio)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer earlier("audacious"), playing("vlc");
+    ASSERT_TRUE(earlier.play("Air", "Sexy Boy") && earlier.pause());
+    ASSERT_TRUE(playing.play("Moby", "Porcelain"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+
+    const CtlResult r = follow({}, {
+                                       /* 0 */ [&] { playing.pause(); },
+                                       /* 1 */ [] {},
+                                       /* 2 */ [&] { earlier.play("Air", "Sexy Boy"); },
+                                       /* 3 */ [&] { earlier.pause(); },
+                                       /* 4 */ [] {},
+                                   });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       ", "Air -   Sexy Boy"));
+    EXPECT_EQ(r.out,
+              "00:00:00 RDS text sent: Moby - Porcelain\n"
+              "00:00:03 RDS text sent: Air - Sexy Boy\n");
+}
+
 TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
 {
     SessionBus session;
