@@ -273,6 +273,50 @@ TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
                                  "waiting for it\n"));
 }
 
+// A title longer than the radio can show: the line says what reached it, after word wrap
+// or --raw's first 96 characters, and the rest is named, as rds names it.
+TEST_F(FollowTitleTest, SaysWhatOfALongTitleReachedTheRadioAndWhatNot)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("Sufjan Stevens",
+                            "Come On! Feel the Illinoise! (Part I: The World's Columbian "
+                            "Exposition - Part II: Carl Sandburg Visits Me in a Dream)"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const struct {
+        std::vector<std::string> args;
+        const char* radio;
+        const char* sent;
+        const char* unsent;
+    } cases[] = {
+        // Twelve frames end in the middle of "Exposition".
+        {{},
+         "Sufjan  Stevens - Come  On! Feelthe     Illinoise! (PartI: The  World's Columbian       "
+         "Expositi",
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Expositi",
+         "on - Part II: Carl Sandburg Visits Me in a Dream)"},
+        {{"--raw"},
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Exposition "
+         "- Part I",
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Exposition "
+         "- Part I",
+         "I: Carl Sandburg Visits Me in a Dream)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "word wrap" : "raw");
+        const std::string at = format_time(clock.now_ms() / 1000);
+        const CtlResult r = follow(c.args, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tx.rds_text(), c.radio);
+        EXPECT_EQ(r.out, at + " RDS text sent: " + c.sent + "\n");
+        EXPECT_THAT(r.err, HasSubstr(at +
+                                     " tavrinctl: the transmitter shows at most 12 frames "
+                                     "of 8 characters; not sent: " +
+                                     c.unsent + "\n"));
+    }
+}
+
 // The player's name that the window text ends with is cut, not the same word in the
 // artist's name.
 TEST_F(FollowTitleTest, AnArtistNamedLikeThePlayerKeepsTheName)
