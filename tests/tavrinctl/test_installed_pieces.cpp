@@ -162,15 +162,31 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
 TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
 {
     ScratchDir dir;
+    // A program that lists five transmitters, the last two that cannot be opened, in the
+    // layout of `list`.
+    const std::string five = dir.file("five-transmitters");
+    std::ofstream(five) << "#!/bin/sh\n"
+                           "[ \"$1\" = list ] || exit 2\n"
+                           "echo 'DEVICE  PATH          STATE'\n"
+                           "for n in 0 1 2; do echo \"$n       /dev/hidraw$n  ready\"; done\n"
+                           "echo '3       /dev/hidraw7  no access right'\n"
+                           "echo '4       /dev/hidraw9  held by another program'\n"
+                           "echo 'tavrinctl: for a transmitter without access right, ...' >&2\n";
+    std::filesystem::permissions(five, std::filesystem::perms(0755));
+    const std::string real = TAVRINCTL_BINARY;
     const struct {
-        const char* line;  // what is typed; the cursor is at its end
+        std::string line;  // what is typed; the cursor is at its end
         const char* offered;
     } cases[] = {
         {"tavrinctl po", "power"},
         {"tavrinctl -d 1 p", "preset power"},
+        {"tavrinctl -vd 1 p", "preset power"},
+        {"tavrinctl -vd1 p", "preset power"},
+        {"tavrinctl -v --device 1 -h p", "preset power"},
         {"tavrinctl power o", "on off"},
         {"tavrinctl preset ", "1 2"},
         {"tavrinctl preset 1 ", ""},
+        {"tavrinctl -vd 1 preset ", "1 2"},
         {"tavrinctl help s", "status scan"},
         {"tavrinctl rds --s", "--scroll"},
         {"tavrinctl scan --t", "--tune"},
@@ -181,6 +197,16 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {"tavrinctl follow-title --r", "--raw"},
         {"tavrinctl --player vlc follow-title --p", "--player"},
         {"tavrinctl follow-title --player ", ""},
+        // A lone '-' is the start of any option.
+        {"tavrinctl -", "--device --emulate --verbose --help --version"},
+        {"tavrinctl status -", "--device --emulate --verbose --help --version --json"},
+        // The transmitters that `list` of the program on the line shows.
+        {real + " --emulate -d ", "0"},
+        {real + " --emulate -vd ", "0"},
+        {five + " -d ", "0 1 2 3 4"},
+        {five + " tune -vd ", "0 1 2 3 4"},
+        {five + " --device 1", "1"},
+        {dir.file("missing") + " -d ", ""},
     };
     const std::string script = std::string(TAVRINCTL_SOURCE_DIR) + "/tavrinctl.bash-completion";
     for (const auto& c : cases) {
@@ -194,6 +220,7 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
             dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.offered) + "\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 
