@@ -43,9 +43,13 @@ void Session::open_transmitter(bool* absent)
         *absent = device >= found.size();
     if (found.empty())
         throw Failure{no_transmitter_message()};
-    if (device >= found.size())
-        throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
-                             device, found.size())};
+    if (device >= found.size()) {
+        const std::string present =
+            found.size() == 1 ? std::string("there is only transmitter 0")
+                              : format("there are transmitters 0 to %zu", found.size() - 1);
+        throw Failure{format("there is no transmitter %u; ", device) + present +
+                      " (see 'tavrinctl list')"};
+    }
     const Transmitter& t = found[device];
     device_path_ = t.path;
     const std::string which = format("transmitter %u (%s)", device, t.path.c_str());

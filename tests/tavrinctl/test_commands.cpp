@@ -64,25 +64,41 @@ const CommandCase kCommandCases[] = {
     {"tune_bottom", {"tune", "87.5"}, {1, 0x22, 0x2E}, "Frequency set to 87.50 MHz\n"},
     {"tune_top", {"tune", "108"}, {1, 0x2A, 0x30}, "Frequency set to 108.00 MHz\n"},
     {"tune_rounds_half_up", {"tune", "99.125"}, {1, 0x26, 0xB9}, "Frequency set to 99.13 MHz\n"},
-    {"tune_float_below_channel", {"tune", "93.20"}, {1, 0x24, 0x68}, "Frequency set to 93.20 MHz\n"},
+    {"tune_float_below_channel",
+     {"tune", "93.20"},
+     {1, 0x24, 0x68},
+     "Frequency set to 93.20 MHz\n"},
     {"preset_1", {"preset", "1", "87.6"}, {2, 0x22, 0x38, 0, 0}, "Preset 1 set to 87.60 MHz\n"},
     {"preset_2", {"preset", "2", "100"}, {2, 0, 0, 0x27, 0x10}, "Preset 2 set to 100.00 MHz\n"},
     {"tune_decimal_comma", {"tune", "98,7"}, {1, 0x26, 0x8E}, "Frequency set to 98.70 MHz\n"},
-    {"preset_decimal_comma", {"preset", "1", "101,3"}, {2, 0x27, 0x92, 0, 0},
+    {"preset_decimal_comma",
+     {"preset", "1", "101,3"},
+     {2, 0x27, 0x92, 0, 0},
      "Preset 1 set to 101.30 MHz\n"},
     {"power_on", {"power", "on"}, {8, 115}, "Transmit power set to 115 dBuV\n"},
     {"power_off", {"power", "off"}, {8, 0}, "Transmitter off (0 dBuV)\n"},
     {"power_top", {"power", "120"}, {8, 120}, "Transmit power set to 120 dBuV\n"},
     {"leds_hex", {"leds", "0x5a"}, {9, 0x5A}, "LEDs set to 0x5A\n"},
     {"leds_binary", {"leds", "0b101"}, {9, 0x05}, "LEDs set to 0x05\n"},
+    // The value decides, not the number of digits: leading zeros are allowed.
+    {"leds_binary_nine_digits", {"leds", "0b011111111"}, {9, 0xFF}, "LEDs set to 0xFF\n"},
+    {"leds_hex_three_digits", {"leds", "0x0A5"}, {9, 0xA5}, "LEDs set to 0xA5\n"},
     {"leds_decimal", {"leds", "255"}, {9, 0xFF}, "LEDs set to 0xFF\n"},
-    {"options_after_command", {"tune", "99.5", "--device", "0"}, {1, 0x26, 0xDE},
+    {"options_after_command",
+     {"tune", "99.5", "--device", "0"},
+     {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
-    {"short_option_attached", {"-d0", "tune", "99.5"}, {1, 0x26, 0xDE},
+    {"short_option_attached",
+     {"-d0", "tune", "99.5"},
+     {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
-    {"short_options_combined", {"-vd0", "tune", "99.5"}, {1, 0x26, 0xDE},
+    {"short_options_combined",
+     {"-vd0", "tune", "99.5"},
+     {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
-    {"short_options_combined_value_apart", {"tune", "-vd", "0", "99.5"}, {1, 0x26, 0xDE},
+    {"short_options_combined_value_apart",
+     {"tune", "-vd", "0", "99.5"},
+     {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
 };
 
@@ -128,13 +144,20 @@ std::string repeat(const std::string& s, int n)
 }
 
 const UsageCase kUsageCases[] = {
-    {"tune_below_band", {"tune", "87.49"}, "frequency must be from 87.50 to 108.00 (MHz), not '87.49'"},
-    {"tune_above_band", {"tune", "108.01"}, "frequency must be from 87.50 to 108.00 (MHz), not '108.01'"},
+    {"tune_below_band",
+     {"tune", "87.49"},
+     "frequency must be from 87.50 to 108.00 (MHz), not '87.49'"},
+    {"tune_above_band",
+     {"tune", "108.01"},
+     "frequency must be from 87.50 to 108.00 (MHz), not '108.01'"},
     {"tune_word", {"tune", "abc"}, "frequency must be from 87.50"},
     {"tune_negative", {"tune", "-5"}, "frequency must be from 87.50"},
     {"tune_exponent", {"tune", "1e2"}, "frequency must be from 87.50"},
-    {"tune_two_commas", {"tune", "1,2,3"}, "frequency must be from 87.50 to 108.00 (MHz), not '1,2,3'"},
-    {"preset_comma_and_point", {"preset", "2", "98,7.5"},
+    {"tune_two_commas",
+     {"tune", "1,2,3"},
+     "frequency must be from 87.50 to 108.00 (MHz), not '1,2,3'"},
+    {"preset_comma_and_point",
+     {"preset", "2", "98,7.5"},
      "frequency must be from 87.50 to 108.00 (MHz), not '98,7.5'"},
     {"tune_missing", {"tune"}, "tune needs a frequency from 87.50 to 108.00 (MHz)"},
     {"tune_extra", {"tune", "99", "100"}, "too many arguments for tune: '100'"},
@@ -142,25 +165,34 @@ const UsageCase kUsageCases[] = {
     {"preset_three", {"preset", "3", "100"}, "preset must be 1 or 2, not '3'"},
     {"preset_frequency", {"preset", "1", "120"}, "frequency must be from 87.50"},
     {"preset_missing_frequency", {"preset", "1"}, "preset needs a preset (1 or 2) and a frequency"},
-    {"power_above_120", {"power", "121"}, "power must be on, off or a level from 0 to 120 (dBuV), not '121'"},
+    {"power_above_120",
+     {"power", "121"},
+     "power must be on, off or a level from 0 to 120 (dBuV), not '121'"},
     {"power_word", {"power", "max"}, "power must be on, off or a level from 0 to 120"},
     {"power_negative", {"power", "-1"}, "power must be on, off or a level from 0 to 120"},
     {"leds_above_255", {"leds", "256"}, "LED byte must be from 0 to 255"},
     {"leds_hex_above_ff", {"leds", "0x100"}, "LED byte must be from 0 to 255"},
     {"leds_bare_prefix", {"leds", "0x"}, "LED byte must be from 0 to 255"},
+    {"leds_binary_nine_bits", {"leds", "0b100000000"}, "LED byte must be from 0 to 255"},
     {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
     {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
     {"rds_nul_from_input", {"rds", "-"}, "RDS text has a NUL byte", std::string("AB\0CD\n", 6)},
-    {"rds_endless_input", {"rds", "-"}, "RDS text from standard input is longer than 96 characters",
+    {"rds_endless_input",
+     {"rds", "-"},
+     "RDS text from standard input is longer than 96 characters",
      repeat("y\n", 100000)},
     {"rds_no_text", {"rds"}, "rds needs a text of up to 96 characters"},
     {"rds_two_modes", {"rds", "--wrap", "--raw", "x"}, "choose one of --wrap, --scroll and --raw"},
     {"rds_scroll_zero", {"rds", "--scroll", "0", "x"}, "scroll step must be from 1 to 96, not '0'"},
-    {"unknown_command", {"transmit"}, "unknown command 'transmit'; the commands are list, status, tune"},
+    {"unknown_command",
+     {"transmit"},
+     "unknown command 'transmit'; the commands are list, status, tune"},
     {"no_command", {}, "no command given"},
     {"unknown_option", {"status", "--colour"}, "unknown option '--colour'"},
-    {"option_of_another_command", {"tune", "--json", "99"}, "option '--json' does not apply to tune"},
+    {"option_of_another_command",
+     {"tune", "--json", "99"},
+     "option '--json' does not apply to tune"},
     {"option_without_value", {"scan", "--data"}, "option '--data' needs a value (FILE)"},
     {"flag_with_value", {"scan", "--tune=yes"}, "option '--tune' takes no value"},
     {"device_word", {"--device", "x", "status"}, "device must be a number from 0 to 63, not 'x'"},
@@ -297,6 +329,17 @@ TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
     EXPECT_TRUE(bus.transmitter(first)->log().empty());
 }
 
+TEST_F(CtlTest, ANumberBeyondTheListNamesTheOneThereIs)
+{
+    tavrin_emu::TransmitterModel& only = Plug();
+    const CtlResult r = Run({"-d", "1", "status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tavrinctl: there is no transmitter 1; there is only transmitter 0 (see 'tavrinctl "
+              "list')\n");
+    EXPECT_TRUE(only.log().empty());
+}
+
 TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
 {
     const struct {
@@ -307,7 +350,9 @@ TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
         {{"-d", "1", "tune", "99"},
          std::string("tavrinctl: no access right to transmitter 1 (emu:hidraw1): ") +
              kNoAccessText + "\n"},
-        {{"-d", "3", "tune", "99"}, "tavrinctl: there is no transmitter 3: 3 found (see 'tavrinctl list')\n"},
+        {{"-d", "3", "tune", "99"},
+         "tavrinctl: there is no transmitter 3; there are transmitters 0 to 2 (see 'tavrinctl "
+         "list')\n"},
     };
     bus.hold_by_other(bus.plug_transmitter(Idle()), true);
     bus.deny_access(bus.plug_transmitter(Idle()), true);
