@@ -247,8 +247,7 @@ void Follower::send_title(const std::string& title)
     s_.out << time_of_day() << " "
            << (title.empty() ? std::string("RDS text cleared: no title")
                              : "RDS text sent: " + shown_text(fit.sent))
-           << "\n"
-           << std::flush;
+           << "\n" << std::flush;
     if (!fit.unsent.empty())
         tell(kRdsNotSent + shown_text(fit.unsent));
     // Counted from after the line, so that two lines never show the same second.

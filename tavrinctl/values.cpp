@@ -138,6 +138,16 @@ std::string shown_text(const std::string& latin1)
     return latin1_to_utf8(escaped);
 }
 
+std::string format(const char* fmt, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
 RdsFit rds_fit(const std::string& latin1, bool raw, unsigned step)
 {
     const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -154,16 +164,6 @@ RdsFit rds_fit(const std::string& latin1, bool raw, unsigned step)
     while (last > first && is_blank(latin1[last - 1]))
         --last;
     return {latin1.substr(0, raw ? cut : sent_end), latin1.substr(first, last - first)};
-}
-
-std::string format(const char* fmt, ...)
-{
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
 }
 
 }  // namespace tavrinctl

@@ -31,6 +31,9 @@ std::string json_string(const std::string& latin1);
 // and C1) escaped so that none reaches the terminal raw.
 std::string shown_text(const std::string& latin1);
 
+// printf into a string (of at most 511 characters).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // What of a Latin-1 text reaches the radio and what does not: the transmitter shows at
 // most 12 frames of 8 characters, made by word wrap (`step` 0), by scrolling by `step`,
 // or with `raw` from the first 96 characters unchanged.
@@ -43,9 +46,6 @@ RdsFit rds_fit(const std::string& latin1, bool raw, unsigned step);
 // The line that names what found no frame, before the text itself.
 constexpr char kRdsNotSent[] =
     "the transmitter shows at most 12 frames of 8 characters; not sent: ";
-
-// printf into a string (of at most 511 characters).
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tavrinctl
 

@@ -2,12 +2,12 @@
 // --emulate, its manual page, its bash completion and the systemd user unit.
 #include <gmock/gmock.h>
 
-#include <map>
-#include <set>
-
 #include "child_process.h"
 #include "ctl_fixture.h"
 #include "session_bus.h"
+
+#include <map>
+#include <set>
 
 using testing::EndsWith;
 using testing::HasSubstr;
