@@ -65,17 +65,17 @@ const std::vector<Command>& commands()
          "last, else any other; --player takes only the one named. --bus system follows the\n"
          "players on the system bus instead, and there also the players of phones connected over\n"
          "Bluetooth (BlueZ; --player bluez takes only those); a player whose bus policy refuses\n"
-         "this user is named once. It hears a player's changes as they come and asks a player\n"
-         "that announces none once a second. On Windows it reads the window of Winamp (class\n"
-         "\"Winamp v1.x\") once a second, and --bus is refused. The song, \"Artist - Title\", is\n"
+         "this user is named once. It hears a player's changes as they come and asks a player that\n"
+         "announces none once a second. On Windows it reads the window of Winamp (class\n"
+         "\"Winamp v1.x\") once a second, and --bus is refused. The text printed is what reached\n"
+         "the radio; what found no room is named on standard error. The song, \"Artist - Title\", is\n"
          "sent word-wrapped (--raw: unchanged), in Latin-1, at most 96 characters, each time it\n"
-         "changes, at most once a second: a title that changes faster is sent when the second is\n"
-         "over, the newest one. When no title is left, the RDS text is cleared. Each text sent\n"
-         "is printed with the time, as far as it reached the radio; what found no room is named\n"
-         "on standard error. While there is no bus, no media player, no transmitter or a busy\n"
-         "one, it waits and says so once; a transmitter that comes back gets the current title.\n"
-         "Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is. Needs\n"
-         "firmware {firmware}."},
+         "changes, at most once a second: a title that changes faster is sent when the second\n"
+         "is over, the newest one. When no title is left, the RDS text is cleared. Each text\n"
+         "sent is printed with the time. While there is no bus, no media player, no transmitter\n"
+         "or a busy one, it waits and says so once; a transmitter that comes back gets the\n"
+         "current title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it\n"
+         "is. Needs firmware {firmware}."},
         {"help", 0, 1, nullptr, Need::nothing(), nullptr, run_help,
          "[COMMAND]", "show the help of tavrinctl or of one command", ""},
     };
