@@ -274,9 +274,6 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {"tavrinctl follow-title --r", "--raw"},
         {"tavrinctl --player vlc follow-title --p", "--player"},
         {"tavrinctl follow-title --player ", ""},
-        // A lone '-' is the start of any option.
-        {"tavrinctl -", "--device --emulate --verbose --help --version"},
-        {"tavrinctl status -", "--device --emulate --verbose --help --version --json"},
         // The transmitters that `list` of the program on the line shows.
         {real + " --emulate -d ", "0"},
         {real + " --emulate -vd ", "0"},
@@ -286,18 +283,28 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {dir.file("missing") + " -d ", ""},
     };
     const std::string script = std::string(TAVRINCTL_SOURCE_DIR) + "/tavrinctl.bash-completion";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+    const auto offered = [&](const std::string& line) {
         const ChildResult r = run_child(
             {"bash", "--norc", "--noprofile", "-c",
              "source \"$1\" && read -ra COMP_WORDS <<< \"$2\" && "
              "if [[ $2 == *' ' ]]; then COMP_WORDS+=(''); fi && "
              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _tavrinctl && echo \"${COMPREPLY[*]}\"",
-             "bash", script, c.line},
+             "bash", script, line},
             dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::string(c.offered) + "\n");
         EXPECT_EQ(r.err, "");
+        return r.out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(offered(c.line), std::string(c.offered) + "\n");
+    }
+    // A lone '-' is the start of any option, the command's own too.
+    for (const std::string command : {"", "status ", "follow-title "}) {
+        SCOPED_TRACE(command);
+        const std::string options = offered("tavrinctl " + command + "--");
+        EXPECT_THAT(options, HasSubstr("--device"));
+        EXPECT_EQ(offered("tavrinctl " + command + "-"), options);
     }
 }
 
