@@ -14,10 +14,10 @@ constexpr size_t TITLE_BUF_SIZE = 256;
 // Untrusted strings from a player are looked at no further than this many bytes.
 constexpr size_t TITLE_FIELD_MAX = 4 * (TITLE_BUF_SIZE - 2);
 
-// The cleaned title of the preferred player (Playing, then Paused, then any other), in
-// the module's buffer, valid until the next call; null when there is no title (no
-// bus, no player, nothing left after the clean-up). Never waits on the bus for
-// more than 250 ms.
+// The cleaned title of the preferred player (Playing, then the Paused one that played
+// last, then any other), in the module's buffer, valid until the next call; null when
+// there is no title (no bus, no player, nothing left after the clean-up). Never waits
+// on the bus for more than 250 ms.
 const char* title_get();
 
 // The same from the players that `player` names only (see mpris_window_title); null
@@ -69,13 +69,17 @@ struct MprisPlayer {
     std::string status;
     // "N. Artist - Title - Winamp"; nullopt when the player names no title.
     std::optional<std::string> window_text;
+    // When it last played or stopped playing, in an order of this module's own (later is
+    // more); 0 when it was never seen playing.
+    unsigned long long played;
 };
 
 // The media players on the chosen bus (on the system bus, BlueZ's phones too), the
 // preferred first: Playing, then Paused, then any other, by bus name and name within
-// each. `player` null: all; otherwise only those whose name is `player` or begins with
-// `player` and a '.' ("vlc" also matches "vlc.instance4711", "bluez" every phone). Empty
-// when there is no bus. Players that do not answer within the shared 250 ms are left out.
+// each, except that of the paused ones the one that played last comes first. `player`
+// null: all; otherwise only those whose name is `player` or begins with `player` and a
+// '.' ("vlc" also matches "vlc.instance4711", "bluez" every phone). Empty when there is
+// no bus. Players that do not answer within the shared 250 ms are left out.
 std::vector<MprisPlayer> mpris_players(const char* player = nullptr);
 
 // The window text of the first of mpris_players(player) that names a title; nullopt

@@ -92,6 +92,7 @@ struct Known {
     bool signals = false;   // it tells of its changes
     bool stale = true;      // a signal said that something changed without saying what
     bool refused = false;   // the bus would not let us ask it
+    unsigned long long played = 0;  // see take_status
 };
 std::map<std::string, Known> known;
 bool listed;  // the bus named its players on this connection
@@ -101,6 +102,7 @@ guint owner_watch, properties_watch;
 struct Phone {
     std::string status;
     std::optional<std::string> window_text;
+    unsigned long long played = 0;  // see take_status
 };
 std::map<std::string, Phone> phones;
 bool phones_listed;  // BlueZ named its objects on this connection, or is not there
@@ -390,6 +392,20 @@ std::vector<std::string> player_bus_names(GVariant* names_reply, const char* pla
 
 // --- What the players told ---
 
+// Counts the moments at which a player was seen to play or to stop playing, so that of
+// two paused players the one that played last is known: pausing the song on the radio
+// must not bring back another player's older one.
+unsigned long long play_clock;
+
+// A new status for `status`; `played` becomes the latest count when the player plays
+// or has just stopped, and stays 0 for one never seen playing.
+void take_status(std::string* status, unsigned long long* played, std::string now)
+{
+    if (*status == "Playing" || now == "Playing")
+        *played = ++play_clock;
+    *status = std::move(now);
+}
+
 std::string status_of(GVariant* status)
 {
     if (status == nullptr || !g_variant_is_of_type(status, G_VARIANT_TYPE_STRING))
@@ -434,7 +450,7 @@ void on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*, 
     p.signals = true;
     Variant changed(g_variant_get_child_value(parameters, 1));
     if (Variant status{g_variant_lookup_value(changed.get(), "PlaybackStatus", nullptr)})
-        p.status = status_of(status.get());
+        take_status(&p.status, &p.played, status_of(status.get()));
     if (Variant metadata{g_variant_lookup_value(changed.get(), "Metadata", nullptr)})
         p.window_text = window_text_of(metadata.get());
     Variant invalidated(g_variant_get_child_value(parameters, 2));
@@ -461,7 +477,7 @@ std::string phone_status(GVariant* status)
 void take_phone_properties(Phone* phone, GVariant* properties)
 {
     if (Variant status{g_variant_lookup_value(properties, "Status", G_VARIANT_TYPE_STRING)})
-        phone->status = phone_status(status.get());
+        take_status(&phone->status, &phone->played, phone_status(status.get()));
     if (Variant track{g_variant_lookup_value(properties, "Track", nullptr)})
         phone->window_text = window_text_of(track.get(), kBluezKeys);
 }
@@ -682,7 +698,7 @@ void ask_players(GDBusConnection* bus, const char* player, gint64 deadline)
         p.answered = status || metadata;
         p.refused = a->status.denied || a->metadata.denied;
         p.stale = false;
-        p.status = status_of(status.get());
+        take_status(&p.status, &p.played, status_of(status.get()));
         p.window_text = window_text_of(metadata.get());
     }
 }
@@ -719,17 +735,20 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     for (const auto& [name, p] : known) {
         if (!p.answered || !player_matches(name.substr(sizeof kMprisPrefix - 1), player))
             continue;
-        players.push_back({name, name.substr(sizeof kMprisPrefix - 1), p.status, p.window_text});
+        players.push_back(
+            {name, name.substr(sizeof kMprisPrefix - 1), p.status, p.window_text, p.played});
     }
     for (const auto& [path, phone] : phones) {
         const std::string name = phone_name(path);
         if (player_matches(name, player))
-            players.push_back({kBluez, name, phone.status, phone.window_text});
+            players.push_back({kBluez, name, phone.status, phone.window_text, phone.played});
     }
     std::stable_sort(players.begin(), players.end(), [](const MprisPlayer& a, const MprisPlayer& b) {
         const int ra = status_rank(a.status), rb = status_rank(b.status);
         if (ra != rb)
             return ra < rb;
+        if (a.status == "Paused" && a.played != b.played)
+            return a.played > b.played;
         return a.bus_name != b.bus_name ? a.bus_name < b.bus_name : a.name < b.name;
     });
     return players;

@@ -228,9 +228,8 @@ void Follower::send_title(const std::string& title)
             format("the transmitter is busy (busy byte %02X); waiting for it", info.busy));
         return;
     }
-    std::string text = utf8_to_latin1(title);
-    if (text.size() > TAVRIN_RDS_MAX_CHARS)
-        text.resize(TAVRIN_RDS_MAX_CHARS);
+    const std::string whole = utf8_to_latin1(title);
+    const std::string text = whole.substr(0, TAVRIN_RDS_MAX_CHARS);
     const int result = s_.call([&] {
         return raw_ ? tavrin_set_rds_str(text.c_str()) : tavrin_set_rds_wrap(text.c_str());
     });
@@ -243,10 +242,14 @@ void Follower::send_title(const std::string& title)
     }
     last_title_ = title;
     said_transmitter_.clear();
+    // What the radio shows, as the frames took it, and what did not fit.
+    const RdsFit fit = rds_fit(whole, raw_, 0);
     s_.out << time_of_day() << " "
            << (title.empty() ? std::string("RDS text cleared: no title")
-                             : "RDS text sent: " + shown_text(text))
+                             : "RDS text sent: " + shown_text(fit.sent))
            << "\n" << std::flush;
+    if (!fit.unsent.empty())
+        tell(kRdsNotSent + shown_text(fit.unsent));
     // Counted from after the line, so that two lines never show the same second.
     sent_any_ = true;
     sent_at_ms_ = now_();

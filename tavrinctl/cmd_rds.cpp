@@ -93,16 +93,9 @@ std::string rds_text_argument(Session& s)
 // so that a long text is not taken for sent whole.
 void tell_what_found_no_frame(Session& s, const std::string& text, unsigned step)
 {
-    const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    size_t first = tavrin_rds_unsent(text.c_str(), static_cast<int>(step));
-    size_t last = text.size();
-    while (first < last && is_blank(text[first]))
-        ++first;
-    while (last > first && is_blank(text[last - 1]))
-        --last;
-    if (first < last)
-        s.err << "tavrinctl: the transmitter shows at most 12 frames of 8 characters; not sent: "
-              << shown_text(text.substr(first, last - first)) << "\n";
+    const std::string unsent = rds_fit(text, false, step).unsent;
+    if (!unsent.empty())
+        s.err << "tavrinctl: " << kRdsNotSent << shown_text(unsent) << "\n";
 }
 
 }  // namespace

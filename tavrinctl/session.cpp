@@ -30,6 +30,18 @@ Session::Session(const Command& command, const CommandLine& cl, unsigned device,
     throw Failure{what + ": " + tavrin_err_line()};
 }
 
+namespace {
+
+// A --device beyond the list: which numbers there are.
+std::string beyond_the_list_message(unsigned device, size_t found)
+{
+    const std::string there = found == 1 ? std::string("there is only transmitter 0")
+                                         : format("there are transmitters 0 to %zu", found - 1);
+    return format("there is no transmitter %u; ", device) + there + " (see 'tavrinctl list')";
+}
+
+}  // namespace
+
 std::string no_transmitter_message()
 {
     return std::string("no transmitter found; ") + tavrin::no_transmitter_advice() +
@@ -44,8 +56,7 @@ void Session::open_transmitter(bool* absent)
     if (found.empty())
         throw Failure{no_transmitter_message()};
     if (device >= found.size())
-        throw Failure{format("there is no transmitter %u: %zu found (see 'tavrinctl list')",
-                             device, found.size())};
+        throw Failure{beyond_the_list_message(device, found.size())};
     const Transmitter& t = found[device];
     device_path_ = t.path;
     const std::string which = format("transmitter %u (%s)", device, t.path.c_str());

@@ -184,4 +184,22 @@ std::string format(const char* fmt, ...)
     return buf;
 }
 
+RdsFit rds_fit(const std::string& latin1, bool raw, unsigned step)
+{
+    const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    const std::string frames_of = latin1.substr(0, TAVRIN_RDS_MAX_CHARS);
+    const size_t cut =
+        raw ? frames_of.size() : tavrin_rds_unsent(frames_of.c_str(), static_cast<int>(step));
+    size_t sent_end = cut;
+    while (sent_end > 0 && is_blank(latin1[sent_end - 1]))
+        --sent_end;
+    size_t first = cut;
+    size_t last = latin1.size();
+    while (first < last && is_blank(latin1[first]))
+        ++first;
+    while (last > first && is_blank(latin1[last - 1]))
+        --last;
+    return {latin1.substr(0, raw ? cut : sent_end), latin1.substr(first, last - first)};
+}
+
 }  // namespace tavrinctl

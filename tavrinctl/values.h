@@ -45,6 +45,19 @@ std::string quoted(const std::string& typed);
 // printf into a string (of at most 511 characters).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// What of a Latin-1 text reaches the radio and what does not: the transmitter shows at
+// most 12 frames of 8 characters, made by word wrap (`step` 0), by scrolling by `step`,
+// or with `raw` from the first 96 characters unchanged.
+struct RdsFit {
+    std::string sent;    // without the blanks that end it
+    std::string unsent;  // without the blanks around it; "" when all of it fits
+};
+RdsFit rds_fit(const std::string& latin1, bool raw, unsigned step);
+
+// The line that names what found no frame, before the text itself.
+constexpr char kRdsNotSent[] =
+    "the transmitter shows at most 12 frames of 8 characters; not sent: ";
+
 }  // namespace tavrinctl
 
 #endif

@@ -75,6 +75,9 @@ const CommandCase kCommandCases[] = {
     {"power_top", {"power", "120"}, {8, 120}, "Transmit power set to 120 dBuV\n"},
     {"leds_hex", {"leds", "0x5a"}, {9, 0x5A}, "LEDs set to 0x5A\n"},
     {"leds_binary", {"leds", "0b101"}, {9, 0x05}, "LEDs set to 0x05\n"},
+    // The value decides, not the number of digits: leading zeros are allowed.
+    {"leds_binary_nine_digits", {"leds", "0b011111111"}, {9, 0xFF}, "LEDs set to 0xFF\n"},
+    {"leds_hex_three_digits", {"leds", "0x0A5"}, {9, 0xA5}, "LEDs set to 0xA5\n"},
     {"leds_decimal", {"leds", "255"}, {9, 0xFF}, "LEDs set to 0xFF\n"},
     {"options_after_command", {"tune", "99.5", "--device", "0"}, {1, 0x26, 0xDE},
      "Frequency set to 99.50 MHz\n"},
@@ -169,6 +172,7 @@ const UsageCase kUsageCases[] = {
     {"leds_above_255", {"leds", "256"}, "LED byte must be from 0 to 255"},
     {"leds_hex_above_ff", {"leds", "0x100"}, "LED byte must be from 0 to 255"},
     {"leds_bare_prefix", {"leds", "0x"}, "LED byte must be from 0 to 255"},
+    {"leds_binary_nine_bits", {"leds", "0b100000000"}, "LED byte must be from 0 to 255"},
     {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
     {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
@@ -318,6 +322,17 @@ TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
     EXPECT_TRUE(bus.transmitter(first)->log().empty());
 }
 
+TEST_F(CtlTest, ANumberBeyondTheListNamesTheOneThereIs)
+{
+    tavrin_emu::TransmitterModel& only = Plug();
+    const CtlResult r = Run({"-d", "1", "status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tavrinctl: there is no transmitter 1; there is only transmitter 0 (see 'tavrinctl "
+              "list')\n");
+    EXPECT_TRUE(only.log().empty());
+}
+
 TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
 {
     const struct {
@@ -328,7 +343,9 @@ TEST_F(CtlTest, ATransmitterThatCannotBeOpenedIsExplained)
         {{"-d", "1", "tune", "99"},
          std::string("tavrinctl: no access right to transmitter 1 (emu:hidraw1): ") +
              kNoAccessText + "\n"},
-        {{"-d", "3", "tune", "99"}, "tavrinctl: there is no transmitter 3: 3 found (see 'tavrinctl list')\n"},
+        {{"-d", "3", "tune", "99"},
+         "tavrinctl: there is no transmitter 3; there are transmitters 0 to 2 (see 'tavrinctl "
+         "list')\n"},
     };
     bus.hold_by_other(bus.plug_transmitter(Idle()), true);
     bus.deny_access(bus.plug_transmitter(Idle()), true);

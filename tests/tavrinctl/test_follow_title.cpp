@@ -211,6 +211,33 @@ TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
     EXPECT_EQ(second->rds_text(), "") << "nothing is sent when it stops";
 }
 
+// A player paused long ago on a song of its own does not take the radio from the one
+// that was playing when that one is paused; the one that plays again takes it.
+TEST_F(FollowTitleTest, PausingThePlayingPlayerKeepsItsSongOnTheRadio)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer earlier("audacious"), playing("vlc");
+    ASSERT_TRUE(earlier.play("Air", "Sexy Boy") && earlier.pause());
+    ASSERT_TRUE(playing.play("Moby", "Porcelain"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+
+    const CtlResult r = follow({}, {
+                                       /* 0 */ [&] { playing.pause(); },
+                                       /* 1 */ [] {},
+                                       /* 2 */ [&] { earlier.play("Air", "Sexy Boy"); },
+                                       /* 3 */ [&] { earlier.pause(); },
+                                       /* 4 */ [] {},
+                                   });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       ", "Air -   Sexy Boy"));
+    EXPECT_EQ(r.out,
+              "00:00:00 RDS text sent: Moby - Porcelain\n"
+              "00:00:03 RDS text sent: Air - Sexy Boy\n");
+}
+
 TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
 {
     SessionBus session;
@@ -244,6 +271,50 @@ TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)
               "00:00:04 RDS text sent: " + std::string(96, 'x') + "\n");
     EXPECT_THAT(r.err, HasSubstr("00:00:02 tavrinctl: no media player 'vlc' on the session bus; "
                                  "waiting for it\n"));
+}
+
+// A title longer than the radio can show: the line says what reached it, after word wrap
+// or --raw's first 96 characters, and the rest is named, as rds names it.
+TEST_F(FollowTitleTest, SaysWhatOfALongTitleReachedTheRadioAndWhatNot)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("Sufjan Stevens",
+                            "Come On! Feel the Illinoise! (Part I: The World's Columbian "
+                            "Exposition - Part II: Carl Sandburg Visits Me in a Dream)"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    const struct {
+        std::vector<std::string> args;
+        const char* radio;
+        const char* sent;
+        const char* unsent;
+    } cases[] = {
+        // Twelve frames end in the middle of "Exposition".
+        {{},
+         "Sufjan  Stevens - Come  On! Feelthe     Illinoise! (PartI: The  World's Columbian       "
+         "Expositi",
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Expositi",
+         "on - Part II: Carl Sandburg Visits Me in a Dream)"},
+        {{"--raw"},
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Exposition "
+         "- Part I",
+         "Sufjan Stevens - Come On! Feel the Illinoise! (Part I: The World's Columbian Exposition "
+         "- Part I",
+         "I: Carl Sandburg Visits Me in a Dream)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "word wrap" : "raw");
+        const std::string at = format_time(clock.now_ms() / 1000);
+        const CtlResult r = follow(c.args, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tx.rds_text(), c.radio);
+        EXPECT_EQ(r.out, at + " RDS text sent: " + c.sent + "\n");
+        EXPECT_THAT(r.err, HasSubstr(at +
+                                     " tavrinctl: the transmitter shows at most 12 frames "
+                                     "of 8 characters; not sent: " +
+                                     c.unsent + "\n"));
+    }
 }
 
 // The player's name that the window text ends with is cut, not the same word in the

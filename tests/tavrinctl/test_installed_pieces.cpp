@@ -12,6 +12,9 @@
 #include "ctl_fixture.h"
 #include "session_bus.h"
 
+#include <map>
+#include <set>
+
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -220,18 +223,108 @@ TEST_F(CtlTest, ManualPageIsCleanAndShowsEveryCommand)
     EXPECT_GT(seen, 0);
 }
 
+// The options that a text names, "--name".
+std::set<std::string> options_named(const std::string& text)
+{
+    std::set<std::string> names;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 2);
+        if (end != at + 2)
+            names.insert(text.substr(at, end - at));
+    }
+    return names;
+}
+
+// The part of `text` from `heading` to the next empty line; "" without the heading.
+std::string section(const std::string& text, const std::string& heading)
+{
+    const size_t start = text.find(heading);
+    if (start == std::string::npos)
+        return "";
+    return text.substr(start, text.find("\n\n", start) - start);
+}
+
+// docs/tavrinctl.md's table of commands has a row for each command of --help that names
+// every option of the command's own help and no other; its line of the options of every
+// command names those of --help, with their short forms; the hint of `list` is the
+// program's.
+TEST_F(CtlTest, TheDocsTablesOfCommandsAndOptionsMatchTheHelp)
+{
+    const std::string docs = slurp(std::string(TAVRINCTL_SOURCE_DIR) + "/../docs/tavrinctl.md");
+    std::map<std::string, std::string> rows;
+    std::istringstream lines(docs);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 3, "| `") == 0)
+            rows[line.substr(3, line.find_first_of(" `", 3) - 3)] = line;
+
+    const std::string help = Run({"--help"}).out;
+    const std::set<std::string> common = options_named(section(help, "Options of every command:"));
+    ASSERT_FALSE(common.empty());
+    const std::string docs_common = section(docs, "Options of every command:");
+    for (const std::string& option : common)
+        EXPECT_THAT(docs_common, HasSubstr(option)) << "the docs' options of every command";
+    // "  -d, --device N": the docs write "-d/--device".
+    std::istringstream option_lines(section(help, "Options of every command:"));
+    for (std::string line; std::getline(option_lines, line);) {
+        if (line.compare(0, 3, "  -") != 0 || line[3] == '-')
+            continue;
+        const std::string both = line.substr(2, 2) + "/" + line.substr(6, line.find(' ', 6) - 6);
+        EXPECT_THAT(docs_common, HasSubstr(both)) << "the docs' options of every command";
+    }
+
+    std::istringstream list(section(help, "Commands:\n").substr(10));
+    int seen = 0;
+    for (std::string line; std::getline(list, line); ++seen) {
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(rows.count(name), 1u) << "the docs' table of commands has no row " << name;
+        const std::set<std::string> own =
+            options_named(section(Run({name, "--help"}).out, "\nOptions:\n"));
+        const std::set<std::string> in_row = options_named(rows[name]);
+        for (const std::string& option : own)
+            EXPECT_EQ(in_row.count(option), 1u) << "the row does not name " << option;
+        for (const std::string& option : in_row)
+            EXPECT_TRUE(own.count(option) || common.count(option))
+                << "the row names " << option << ", which " << name << " lacks";
+    }
+    EXPECT_GT(seen, 5);
+
+    bus.deny_access(bus.plug_transmitter(Idle()), true);
+    const std::string hint = Run({"list"}).err;
+    ASSERT_THAT(hint, StartsWith("tavrinctl: for a transmitter without access right, "));
+    const std::string readme = slurp(std::string(TAVRINCTL_SOURCE_DIR) + "/../README.md");
+    EXPECT_NE(docs.find(hint), std::string::npos) << "docs/tavrinctl.md lacks " << hint;
+    EXPECT_NE(readme.find(hint), std::string::npos) << "README.md lacks " << hint;
+}
+
 TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
 {
     ScratchDir dir;
+    // A program that lists five transmitters, the last two that cannot be opened, in the
+    // layout of `list`.
+    const std::string five = dir.file("five-transmitters");
+    std::ofstream(five) << "#!/bin/sh\n"
+                           "[ \"$1\" = list ] || exit 2\n"
+                           "echo 'DEVICE  PATH          STATE'\n"
+                           "for n in 0 1 2; do echo \"$n       /dev/hidraw$n  ready\"; done\n"
+                           "echo '3       /dev/hidraw7  no access right'\n"
+                           "echo '4       /dev/hidraw9  held by another program'\n"
+                           "echo 'tavrinctl: for a transmitter without access right, ...' >&2\n";
+    std::filesystem::permissions(five, std::filesystem::perms(0755));
+    const std::string real = TAVRINCTL_BINARY;
     const struct {
-        const char* line;  // what is typed; the cursor is at its end
+        std::string line;  // what is typed; the cursor is at its end
         const char* offered;
     } cases[] = {
         {"tavrinctl po", "power"},
         {"tavrinctl -d 1 p", "preset power"},
+        {"tavrinctl -vd 1 p", "preset power"},
+        {"tavrinctl -vd1 p", "preset power"},
+        {"tavrinctl -v --device 1 -h p", "preset power"},
         {"tavrinctl power o", "on off"},
         {"tavrinctl preset ", "1 2"},
         {"tavrinctl preset 1 ", ""},
+        {"tavrinctl -vd 1 preset ", "1 2"},
         {"tavrinctl help s", "status scan"},
         {"tavrinctl rds --s", "--scroll"},
         {"tavrinctl scan --t", "--tune"},
@@ -242,19 +335,37 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {"tavrinctl follow-title --r", "--raw"},
         {"tavrinctl --player vlc follow-title --p", "--player"},
         {"tavrinctl follow-title --player ", ""},
+        // The transmitters that `list` of the program on the line shows.
+        {real + " --emulate -d ", "0"},
+        {real + " --emulate -vd ", "0"},
+        {five + " -d ", "0 1 2 3 4"},
+        {five + " tune -vd ", "0 1 2 3 4"},
+        {five + " --device 1", "1"},
+        {dir.file("missing") + " -d ", ""},
     };
     const std::string script = std::string(TAVRINCTL_SOURCE_DIR) + "/tavrinctl.bash-completion";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+    const auto offered = [&](const std::string& line) {
         const ChildResult r = run_child(
             {"bash", "--norc", "--noprofile", "-c",
              "source \"$1\" && read -ra COMP_WORDS <<< \"$2\" && "
              "if [[ $2 == *' ' ]]; then COMP_WORDS+=(''); fi && "
              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _tavrinctl && echo \"${COMPREPLY[*]}\"",
-             "bash", script, c.line},
+             "bash", script, line},
             dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::string(c.offered) + "\n");
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(offered(c.line), std::string(c.offered) + "\n");
+    }
+    // A lone '-' is the start of any option, the command's own too.
+    for (const std::string command : {"", "status ", "follow-title "}) {
+        SCOPED_TRACE(command);
+        const std::string options = offered("tavrinctl " + command + "--");
+        EXPECT_THAT(options, HasSubstr("--device"));
+        EXPECT_EQ(offered("tavrinctl " + command + "-"), options);
     }
 }
 

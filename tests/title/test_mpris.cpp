@@ -172,7 +172,7 @@ TEST_F(MprisTest, PlayingComesBeforePausedBeforeTheRest)
     EXPECT_EQ(player_names(), (std::vector<std::string>{"gamma", "beta", "alpha"}));
 
     ASSERT_TRUE(gamma.pause());
-    EXPECT_EQ(title(), "B - Paused Song") << "equal status: by bus name";
+    EXPECT_EQ(title(), "G - Playing Song") << "of the paused, the one that played last";
     ASSERT_TRUE(beta.stop() && gamma.stop());
     EXPECT_EQ(title(), "A - Stopped Song");
 
@@ -185,6 +185,43 @@ TEST_F(MprisTest, PlayingComesBeforePausedBeforeTheRest)
     EXPECT_EQ(title(), "B - Paused Song");
     ASSERT_TRUE(gamma.set_metadata("{'xesam:artist': <['G']>}"));
     EXPECT_EQ(title(), "B - Paused Song");
+}
+
+// Of the paused players the one that played last wins, so that pausing the song on the
+// radio keeps it there; two never seen playing go by bus name. The same whether the
+// players tell of their changes or are asked at every look.
+TEST_F(MprisTest, OfThePausedPlayersTheOneThatPlayedLastWins)
+{
+    for (const bool tell : {false, true}) {
+        SCOPED_TRACE(tell ? "players that tell" : "players that are asked");
+        TestPlayer alpha("alpha"), beta("beta");
+        ASSERT_TRUE(alpha.ok() && beta.ok());
+        ASSERT_TRUE(alpha.signal_changes(tell) && beta.signal_changes(tell));
+        // The status that a player told of is in before the title is looked at.
+        const auto paused = [](TestPlayer& p) {
+            const long long end = test_clock_ms() + 2000;
+            for (bool heard = false; !heard && test_clock_ms() < end; usleep(5000))
+                for (const MprisPlayer& seen : mpris_players(p.name().c_str()))
+                    heard = heard || seen.status == "Paused";
+        };
+        ASSERT_TRUE(alpha.play("A", "First") && alpha.pause());
+        ASSERT_TRUE(beta.play("B", "First") && beta.pause());
+        EXPECT_EQ(title(), "A - First") << "neither seen playing";
+
+        ASSERT_TRUE(beta.play("B", "Second"));
+        EXPECT_EQ(title_heard("B - Second"), "B - Second");
+        ASSERT_TRUE(beta.pause());
+        paused(beta);
+        EXPECT_EQ(title(), "B - Second");
+        EXPECT_EQ(player_names(), (std::vector<std::string>{"beta", "alpha"}));
+
+        ASSERT_TRUE(alpha.play("A", "Third"));
+        EXPECT_EQ(title_heard("A - Third"), "A - Third");
+        ASSERT_TRUE(alpha.pause());
+        paused(alpha);
+        EXPECT_EQ(title(), "A - Third");
+        mpris_disconnect();
+    }
 }
 
 TEST_F(MprisTest, ChoosesAPlayerByTheLastPartOfItsName)
