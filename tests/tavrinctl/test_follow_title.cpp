@@ -601,6 +601,11 @@ TEST(FollowTitleProgram, PutsAPhonesSongsOnTheRadioFromTheSystemBus)
     EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - One More Time\n")) << slurp(child.err_path);
     ASSERT_TRUE(phone.set_track("{'Title': <'Digital Love'>, 'Artist': <'Daft Punk'>}"));
     EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - Digital Love\n")) << slurp(child.err_path);
+    // Accents as combining marks and a zero-width space, as phones pass file names on.
+    ASSERT_TRUE(
+        phone.set_track("{'Title': <'Dvor\u030Ca\u0301k\u200B'>, 'Artist': <'Beyonce\u0301'>}"));
+    EXPECT_TRUE(wait_for_out("RDS text sent: Beyonc\u00E9 - Dvor\u00E1k\n"))
+        << slurp(child.err_path);
     ASSERT_TRUE(phone.disconnect());
     EXPECT_TRUE(wait_for_out("RDS text cleared: no title\n")) << slurp(child.err_path);
     kill(child.pid, SIGTERM);
