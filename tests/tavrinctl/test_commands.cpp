@@ -151,6 +151,12 @@ const UsageCase kUsageCases[] = {
     {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
     {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
+    // Counted as typed: the ellipsis, three dots on the radio, is one character here.
+    {"rds_96_with_an_ellipsis", {"rds", std::string(95, 'A') + "\xE2\x80\xA6"},
+     "RDS text of 96 characters grows to 98 on the radio, which shows \"\xE2\x80\xA6\" as "
+     "\"...\"; at most 96 are allowed"},
+    {"rds_97_with_an_ellipsis", {"rds", kTooLong.substr(1) + "\xE2\x80\xA6"},
+     "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_nul_from_input", {"rds", "-"}, "RDS text has a NUL byte", std::string("AB\0CD\n", 6)},
     {"rds_endless_input", {"rds", "-"}, "RDS text from standard input is longer than 96 characters",
      repeat("y\n", 100000)},
