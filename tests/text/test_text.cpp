@@ -213,8 +213,10 @@ TEST(Utf8Nfc, PassesUnicodesNormalizationTest)
         ++lines;
     }
     EXPECT_GT(lines, 10000u);
-    // The planes with assigned characters: 0 to 3 and 14; 15 and 16 are private use.
-    for (uint32_t cp = 0; cp <= 0xEFFFF; cp = cp == 0x3FFFF ? 0xE0000 : cp + 1) {
+    // The planes where normalisation has anything to do: 0, 1 and 14; 2 and 3 hold
+    // ideographs (their compatibility ones are in the file's first part), 15 and 16
+    // private use.
+    for (uint32_t cp = 0; cp <= 0xEFFFF; cp = cp == 0x1FFFF ? 0xE0000 : cp + 1) {
         if ((cp >= 0xD800 && cp <= 0xDFFF) || named.count(cp))
             continue;
         std::string one;
