@@ -38,11 +38,12 @@ RdsMode rds_mode(const CommandLine& cl)
 }
 
 // Standard input of `rds -`, read no further than 96 characters can take: four bytes
-// of UTF-8 each and a line end. More is too long however much follows, so that
-// `yes | tavrinctl rds -` ends.
+// of UTF-8 each, room for three combining marks or invisible characters on each (which
+// the radio does not count), and a line end. More is too long however much follows, so
+// that `yes | tavrinctl rds -` ends.
 std::string read_rds_input(Session& s)
 {
-    constexpr size_t kMaxInputBytes = TAVRIN_RDS_MAX_CHARS * 4 + 2;
+    constexpr size_t kMaxInputBytes = TAVRIN_RDS_MAX_CHARS * 4 * 4 + 2;
     std::string text(kMaxInputBytes + 1, '\0');
     errno = 0;
     s.in.read(&text[0], static_cast<std::streamsize>(text.size()));

@@ -514,6 +514,9 @@ const RdsCase kRdsCases[] = {
      "RDS text sent (unchanged): Dvor\u00E1k L\u00F3dz Agaoglu oeuvre\n"},
     {"96_decomposed_accents", {"rds", "--raw", repeat("e\u0301", 96)}, "", std::string(96, '\xE9'), 3,
      "RDS text sent (unchanged): " + repeat("\xC3\xA9", 96) + "\n"},
+    // Five bytes of UTF-8 and one character on the radio each, read whole.
+    {"96_letters_with_two_marks_from_input", {"rds", "--raw", "-"}, repeat("e\u0323\u0302", 96) + "\n",
+     std::string(96, 'e'), 3, "RDS text sent (unchanged): " + std::string(96, 'e') + "\n"},
     {"input_tabs_and_line_ends_become_blanks", {"rds", "--raw", "-"}, "a\tb\rc\r\nd\n\ne\r\n",
      "a b c d  e", 2, "RDS text sent (unchanged): a b c d  e\n"},
     {"typographic_punctuation_made_plain",
