@@ -247,7 +247,8 @@ std::string stray_byte_sent(unsigned char byte, bool windows_1252)
 
 std::string character_sent(uint32_t cp)
 {
-    if (in_ranges(kFormatCharacters, kFormatCharacterCount, cp) && cp > 0xFF)
+    // Latin-1's own format character, the soft hyphen, stays as Latin-1 has it.
+    if (cp > 0xFF && in_ranges(kFormatCharacters, kFormatCharacterCount, cp))
         return "";
     if (const char* plain = plain_form(cp))
         return plain;
