@@ -744,10 +744,11 @@ void MainFrame::OnTxOff(wxCommandEvent&)
 // ---------------------------------------------------------------------------
 // RDS text and the now-playing title
 
-// The entry's text as the transmitter gets it: ISO-8859-1, '?' for the rest.
+// The entry's text as the transmitter gets it (text/ says how it becomes ISO-8859-1),
+// cut to the 96 characters that are sent.
 static std::string RdsBytes(const wxString& text)
 {
-    return utf8_to_latin1(std::string(text.utf8_str()));
+    return utf8_to_latin1(std::string(text.utf8_str())).substr(0, TAVRIN_RDS_MAX_CHARS);
 }
 
 // What the RDS entry may hold of a text: one line, at most 96 characters.
@@ -761,6 +762,21 @@ static wxString RdsEntryText(const wxString& text)
 void MainFrame::PutRdsText(const wxString& text)
 {
     m_rdsText->ChangeValue(RdsEntryText(text));
+    ShowRdsSentAs();
+}
+
+// Where the radio would show the entry's text otherwise (letters without their marks,
+// '?', "..." for the ellipsis, the text cut to what the radio takes), the entry's
+// tooltip shows it as it will be sent.
+void MainFrame::ShowRdsSentAs()
+{
+    const wxString text = m_rdsText->GetValue();
+    const wxString sent = wxString::FromUTF8(latin1_to_utf8(RdsBytes(text)));
+    // Accents typed as marks look the same composed: no change to tell.
+    if (sent == wxString::FromUTF8(utf8_nfc(std::string(text.utf8_str()))))
+        m_rdsText->UnsetToolTip();
+    else
+        m_rdsText->SetToolTip(wxString::Format(_("sent as: %s"), sent));
 }
 
 void MainFrame::SendRDS()
@@ -796,6 +812,7 @@ void MainFrame::OnRDSKey(wxCommandEvent&)
         m_rdsText->SetInsertionPoint(std::min(at, m_rdsText->GetLastPosition()));
     }
     SetPending(m_rdsText, RdsBytes(flat) != m_rdsSent);
+    ShowRdsSentAs();
 }
 
 // The entry refuses a paste that would pass 96 characters as a whole; what fits of it

@@ -133,6 +133,7 @@ private:
     void ReportFailure(const std::string& logged, const wxString& shown);
     void SendFrequency();
     void PutRdsText(const wxString& text);
+    void ShowRdsSentAs();
     void ShowBox(const wxString& message, const wxString& caption, long style);
 
     int m_deviceCount;

@@ -6,16 +6,18 @@ set -euo pipefail
 what="${1:-all}"
 
 # libgtk-3-dev: the window names its controls for screen readers on GTK's own widgets.
+# unicode-data: the tables of the text conversion for the radio are made from Unicode's
+# own files at build time.
 build=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libudev-dev libglib2.0-dev
-       gettext)
+       gettext unicode-data)
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)
 # xdotool types keys into the whole program, openbox gives its boxes frames, and
 # libx11-dev builds the test helper that closes a window as its close box does.
 # at-spi2-core runs a private accessibility bus, which the test reads with libatspi as
-# a screen reader does.
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
+# a screen reader does. bzip2 unpacks Unicode's conformance test of the text tables.
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus bzip2
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
       at-spi2-core libatspi2.0-dev)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
@@ -32,16 +34,19 @@ package=(dpkg-dev file)
 package_checks=(desktop-file-utils appstream lintian systemd fakeroot)
 # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread),
 # GoogleTest's source to build for Windows, wine64 to run the tests, NSIS for the setup
-# program, and gettext's msgfmt for the window's catalogues.
-windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make nsis gettext)
+# program, gettext's msgfmt for the window's catalogues, and Unicode's files for the
+# text tables, which are made on the build machine (bzip2 unpacks their test).
+windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-w64-dev make nsis gettext
+         unicode-data bzip2)
 # The builds for a Raspberry Pi (cross-arm64, cross-armhf): Debian's cross compiler, qemu's
 # user mode to run the target's tests and programs here, and the target's own libraries
 # through multiarch (added as NAME:ARCH below). dpkg-dev and file let CPack find the
 # target packages' dependencies; xvfb and dbus run the demo and the buses of its tests;
 # the build machine's GIO builds the tests' stand-in player and BlueZ, which run here
-# (named with this machine's architecture: the target's copy must not count for it).
+# (named with this machine's architecture: the target's copy must not count for it);
+# Unicode's files make the text tables here too, and bzip2 unpacks their test.
 cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
-       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)")
+       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)" unicode-data bzip2)
 cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev)
 
 case "$what" in

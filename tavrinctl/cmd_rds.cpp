@@ -4,6 +4,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 #include "session.h"
 #include "values.h"
@@ -37,11 +38,12 @@ RdsMode rds_mode(const CommandLine& cl)
 }
 
 // Standard input of `rds -`, read no further than 96 characters can take: four bytes
-// of UTF-8 each and a line end. More is too long however much follows, so that
-// `yes | tavrinctl rds -` ends.
+// of UTF-8 each, room for three combining marks or invisible characters on each (which
+// the radio does not count), and a line end. More is too long however much follows, so
+// that `yes | tavrinctl rds -` ends.
 std::string read_rds_input(Session& s)
 {
-    constexpr size_t kMaxInputBytes = TAVRIN_RDS_MAX_CHARS * 4 + 2;
+    constexpr size_t kMaxInputBytes = TAVRIN_RDS_MAX_CHARS * 4 * 4 + 2;
     std::string text(kMaxInputBytes + 1, '\0');
     errno = 0;
     s.in.read(&text[0], static_cast<std::streamsize>(text.size()));
@@ -55,6 +57,26 @@ std::string read_rds_input(Session& s)
         throw UsageError{format("RDS text from standard input is longer than %zu characters",
                                 TAVRIN_RDS_MAX_CHARS)};
     return text;
+}
+
+// Why a text is too long: counted as the user sees it, or, where that count fits, the
+// character that grows on the radio ("..." for the ellipsis, "oe" for the ligature).
+std::string too_long_for_the_radio(const std::vector<RadioCharacter>& characters, size_t sent)
+{
+    size_t seen = 0;
+    const RadioCharacter* grows = nullptr;
+    for (const RadioCharacter& c : characters) {
+        seen += c.sent.empty() ? 0 : 1;
+        if (!grows && c.sent.size() > 1)
+            grows = &c;
+    }
+    if (seen > TAVRIN_RDS_MAX_CHARS || !grows)
+        return format("RDS text has %zu characters; at most %zu are allowed", seen,
+                      TAVRIN_RDS_MAX_CHARS);
+    return format(
+        "RDS text of %zu characters grows to %zu on the radio, which shows \"%s\" as "
+        "\"%s\"; at most %zu are allowed",
+        seen, sent, grows->typed.c_str(), grows->sent.c_str(), TAVRIN_RDS_MAX_CHARS);
 }
 
 // The text as the transmitter gets it: the words joined by blanks, or standard input
@@ -82,10 +104,12 @@ std::string rds_text_argument(Session& s)
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             flat += text[i];
-    const std::string latin1 = utf8_to_latin1(controls_to_spaces(flat));
+    const std::vector<RadioCharacter> characters = radio_characters(controls_to_spaces(flat));
+    std::string latin1;
+    for (const RadioCharacter& c : characters)
+        latin1 += c.sent;
     if (latin1.size() > TAVRIN_RDS_MAX_CHARS)
-        throw UsageError{format("RDS text has %zu characters; at most %zu are allowed",
-                                latin1.size(), TAVRIN_RDS_MAX_CHARS)};
+        throw UsageError{too_long_for_the_radio(characters, latin1.size())};
     return latin1;
 }
 

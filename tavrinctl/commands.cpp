@@ -44,9 +44,13 @@ const std::vector<Command>& commands()
          "TEXT...|-", "send RDS text of up to 96 characters",
          "The words are joined by blanks; '-' reads the text from standard input (a NUL byte\n"
          "or more than 96 characters is refused; input that cannot be read sends nothing). Tabs,\n"
-         "line ends and other control characters become blanks. The text is sent in Latin-1:\n"
-         "typographic quotes, dashes, ellipses and spaces become plain ones, any other character\n"
-         "outside it '?'. The transmitter shows frames of 8 characters, at most 12 of them:\n"
+         "line ends and other control characters become blanks. The text is composed (NFC) and\n"
+         "sent in Latin-1: typographic quotes, dashes, ellipses and spaces become plain ones,\n"
+         "zero-width and direction characters are dropped, a Latin letter outside Latin-1 loses\n"
+         "its marks, a ligature becomes its letters, any other character is '?'. Bytes that are\n"
+         "not UTF-8 are taken as Latin-1, those from 0x80 to 0x9F as blanks (in text of single\n"
+         "bytes Windows-1252's quotes and dashes there as plain ones). The transmitter shows\n"
+         "frames of 8 characters, at most 12 of them:\n"
          "--wrap breaks lines at word ends, --scroll moves the frame along the text; what finds\n"
          "no room is named on standard error. The text sent is echoed with any control byte\n"
          "escaped (\\x9b). An empty text clears the RDS text. Needs firmware {firmware}."},

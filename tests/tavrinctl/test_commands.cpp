@@ -176,6 +176,12 @@ const UsageCase kUsageCases[] = {
     {"rds_97_characters", {"rds", kTooLong}, "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_97_accented", {"rds", repeat("\xC3\xA9", 97)}, "RDS text has 97 characters"},
     {"rds_97_from_input", {"rds", "-"}, "RDS text has 97 characters", kTooLong + "\n"},
+    // Counted as typed: the ellipsis, three dots on the radio, is one character here.
+    {"rds_96_with_an_ellipsis", {"rds", std::string(95, 'A') + "\xE2\x80\xA6"},
+     "RDS text of 96 characters grows to 98 on the radio, which shows \"\xE2\x80\xA6\" as "
+     "\"...\"; at most 96 are allowed"},
+    {"rds_97_with_an_ellipsis", {"rds", kTooLong.substr(1) + "\xE2\x80\xA6"},
+     "RDS text has 97 characters; at most 96 are allowed"},
     {"rds_nul_from_input", {"rds", "-"}, "RDS text has a NUL byte", std::string("AB\0CD\n", 6)},
     {"rds_endless_input", {"rds", "-"}, "RDS text from standard input is longer than 96 characters",
      repeat("y\n", 100000)},
@@ -526,11 +532,29 @@ const RdsCase kRdsCases[] = {
     {"empty_text_clears", {"rds", ""}, "", "", 1, "RDS text sent (word wrap): \n"},
     {"text_after_end_of_options", {"rds", "--raw", "--", "-5 dB"}, "", "-5 dB", 2,
      "RDS text sent (unchanged): -5 dB\n"},
-    // A display has no tabs or lines: control characters (C0, DEL, C1) go as blanks. A
-    // byte that is not UTF-8 is sent as the Latin-1 it is taken for, and shown escaped
-    // when it is a control character.
+    // A display has no tabs or lines: control characters (C0, DEL, C1) go as blanks, a
+    // byte of the C1 range that is not UTF-8 too.
     {"control_characters_become_blanks", {"rds", "--raw", "A\tB\x1b[2J\x7f\xC2\x9B" "C\x9B"}, "",
-     "A B [2J  C\x9B", 2, "RDS text sent (unchanged): A B [2J  C\\x9b\n"},
+     "A B [2J  C ", 2, "RDS text sent (unchanged): A B [2J  C \n"},
+    {"c1_byte_from_input_becomes_a_blank", {"rds", "--raw", "-"}, "abc\x9B" "def\n", "abc def", 2,
+     "RDS text sent (unchanged): abc def\n"},
+    // Text of single bytes with Windows-1252's quotation marks and dashes.
+    {"windows_1252_from_input", {"rds", "--raw", "-"}, "\x93" "Caf\xE9\x94 \x96 it\x92s\n",
+     "\"Caf\xE9\" - it's", 2, "RDS text sent (unchanged): \"Caf\xC3\xA9\" - it's\n"},
+    // Accents as combining marks, invisible characters, letters beyond Latin-1.
+    {"decomposed_accents_compose", {"rds", "--raw", "A\u030A Beyonce\u0301"}, "",
+     "\xC5 Beyonc\xE9", 2, "RDS text sent (unchanged): \u00C5 Beyonc\u00E9\n"},
+    {"invisible_characters_leave_no_trace", {"rds", "--raw", "\uFEFFbell\u200Bevil\u200F\u202C"},
+     "", "bellevil", 2, "RDS text sent (unchanged): bellevil\n"},
+    {"latin_letters_without_their_marks",
+     {"rds", "--raw", "Dvo\u0159\u00E1k \u0141\u00F3d\u017A A\u011Fao\u011Flu \u0153uvre"}, "",
+     "Dvor\xE1k L\xF3" "dz Agaoglu oeuvre", 2,
+     "RDS text sent (unchanged): Dvor\u00E1k L\u00F3dz Agaoglu oeuvre\n"},
+    {"96_decomposed_accents", {"rds", "--raw", repeat("e\u0301", 96)}, "", std::string(96, '\xE9'), 3,
+     "RDS text sent (unchanged): " + repeat("\xC3\xA9", 96) + "\n"},
+    // Five bytes of UTF-8 and one character on the radio each, read whole.
+    {"96_letters_with_two_marks_from_input", {"rds", "--raw", "-"}, repeat("e\u0323\u0302", 96) + "\n",
+     std::string(96, 'e'), 3, "RDS text sent (unchanged): " + std::string(96, 'e') + "\n"},
     {"input_tabs_and_line_ends_become_blanks", {"rds", "--raw", "-"}, "a\tb\rc\r\nd\n\ne\r\n",
      "a b c d  e", 2, "RDS text sent (unchanged): a b c d  e\n"},
     {"typographic_punctuation_made_plain",

@@ -672,6 +672,13 @@ TEST(FollowTitleProgram, PutsAPhonesSongsOnTheRadioFromTheSystemBus)
     EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - One More Time\n")) << slurp(child.err_path);
     ASSERT_TRUE(phone.set_track("{'Title': <'Digital Love'>, 'Artist': <'Daft Punk'>}"));
     EXPECT_TRUE(wait_for_out("RDS text sent: Daft Punk - Digital Love\n")) << slurp(child.err_path);
+    // Accents as combining marks, as phones pass file names on, zero-width and direction
+    // characters, and letters beyond Latin-1.
+    ASSERT_TRUE(
+        phone.set_track("{'Title': <'Dvor\u030Ca\u0301k\u200B \u0141\u00F3d\u017A\u200F'>, "
+                        "'Artist': <'A\u030A Beyonce\u0301'>}"));
+    EXPECT_TRUE(wait_for_out("RDS text sent: \u00C5 Beyonc\u00E9 - Dvor\u00E1k L\u00F3dz\n"))
+        << slurp(child.err_path);
     ASSERT_TRUE(phone.disconnect());
     EXPECT_TRUE(wait_for_out("RDS text cleared: no title\n")) << slurp(child.err_path);
     kill(child.pid, SIGTERM);

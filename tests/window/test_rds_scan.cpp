@@ -63,6 +63,37 @@ TEST_F(RdsTest, EntryTurnsYellowUntilSentAndEnterOrSendSendsIt)
     EXPECT_EQ(MainFramePeek::RdsSent(*frame), "NOW PLAYING: THE ARTIST");
 }
 
+// Where the radio shows the text otherwise, the entry's tooltip says how it is sent;
+// the radio then shows just that.
+TEST_F(RdsTest, TheTooltipShowsTheTextAsSentWhereTheRadioShowsItOtherwise)
+{
+    const wxString ellipsis = wxString::FromUTF8("\u2026");
+    const struct {
+        wxString typed;
+        wxString tooltip;
+    } cases[] = {
+        {"HELLO WORLD", ""},
+        // Accents typed as marks look the same composed.
+        {wxString::FromUTF8("Caf\u00E9 Beyonce\u0301"), ""},
+        {wxString::FromUTF8("\u00C5 Dvo\u0159\u00E1k \u0141\u00F3d\u017A\u2026"),
+         wxString::FromUTF8("sent as: \u00C5 Dvor\u00E1k L\u00F3dz...")},
+        {wxString::FromUTF8("bell\u200Bevil \u03A9"), "sent as: bellevil ?"},
+        // The ellipsis makes 98 of 96: the radio gets the first 96.
+        {wxString(95, 'A') + ellipsis, "sent as: " + wxString(95, 'A') + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.utf8_str());
+        TypeInto(RdsText(), c.typed);
+        EXPECT_EQ(RdsText()->GetToolTipText(), c.tooltip);
+    }
+    MainFramePeek::WrapWords(*frame)->SetValue(false);
+    TypeInto(RdsText(), wxString::FromUTF8("Dvo\u0159\u00E1k \u0153uvre\u2026"));
+    PressEnter(frame);
+    EXPECT_EQ(tx->rds_text(), "Dvor\xE1k oeuvre...");
+    EXPECT_TRUE(IsWhite(RdsText()));
+    EXPECT_EQ(RdsText()->GetToolTipText(), wxString::FromUTF8("sent as: Dvor\u00E1k oeuvre..."));
+}
+
 // A pasted text takes what room is left of the 96 characters, and a pasted tab or
 // line break is a space: it must not reach the radio or split the log's line.
 TEST_F(RdsTest, PastesAreCutToTheRoomLeftAndControlCharactersBecomeSpaces)

@@ -56,6 +56,21 @@ TEST_F(TitleTest, FollowsTheTrackThePlayersShowSendingEachChangeOnce)
     });
 }
 
+// A title with accents as combining marks and a zero-width space, as players pass on
+// the tags of files from Apple systems: composed on the radio, without a trace of the
+// space, and the tooltip shows the letter that loses its mark.
+TEST_F(TitleTest, ATitleGoesToTheRadioComposedAndTheTooltipShowsItAsSent)
+{
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.ok());
+    MainFramePeek::WrapWords(*frame)->SetValue(false);
+    vlc.play("Beyonce\u0301", "Dvor\u030Ca\u0301k\u200B", 2);
+    TickTitle();
+    EXPECT_EQ(tx->rds_text(), "Beyonc\xE9 - Dvor\xE1k");
+    EXPECT_EQ(RdsText()->GetToolTipText(),
+              wxString::FromUTF8("sent as: Beyonc\u00E9 - Dvor\u00E1k"));
+}
+
 TEST_F(TitleTest, UntickedBoxLooksAtNoTitleAndTickingAgainSendsOnlyANewOne)
 {
     TestPlayer vlc("vlc");

@@ -25,6 +25,10 @@ TEST_F(WinampTitleWindowTest, SendsEachTrackOfWinampsWindowOnceInLatin1)
          // The entry shows the title; only the radio's text is in Latin-1.
          "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0",
          "???? -  ??????  ", true},
+        // Composed on the radio, the zero-width space dropped, the mark of r left out.
+        {"accents as marks and a zero-width space",
+         [&] { winamp->show("7. Dvor\u030Ca\u0301k\u200B - Rusalka - Winamp"); },
+         "Dvor\u030Ca\u0301k\u200B - Rusalka", "Dvor\xE1k -Rusalka ", true},
         {"an artist named like the player", [&] { winamp->show("5. DJ Winamp - Air - Winamp"); },
          "DJ Winamp - Air", "DJ      Winamp -Air     ", true},
         {"stopped: the player's name only", [&] { winamp->show("Winamp 2.95"); }, "", "", true},
