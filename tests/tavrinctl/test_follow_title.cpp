@@ -655,6 +655,37 @@ TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells
     }
 }
 
+// A player that names the file it has just opened and its tags 20 ms later, as mpv
+// does: only the tags reach the radio, for the first song and for the next.
+TEST(FollowTitleProgram, AFileNameThatTheTagsReplaceAtOnceNeverGoesOut)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("mpv");
+    ASSERT_TRUE(player.ok() && player.signal_changes());
+    ScratchDir dir;
+    const ChildHandle child =
+        spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(wait_for_text(child.err_path, "ready\n", 10)) << slurp(child.err_path);
+    ASSERT_TRUE(player.play_file("song1.ogg", "\xC3\x9Cn\xC3\xAF" "code Band",
+                                 "Caf\xC3\xA9 del Mar"));
+    EXPECT_TRUE(wait_for_text(child.out_path,
+                              "RDS text sent: \xC3\x9Cn\xC3\xAF" "code Band - Caf\xC3\xA9 del Mar\n",
+                              10))
+        << slurp(child.err_path);
+    // A second later, so that the one-text-a-second rule holds nothing back.
+    usleep(1100 * 1000);
+    ASSERT_TRUE(player.play_file("song2.ogg", "Zo\xC3\xAB",
+                                 "Second \xE2\x80\x9CSong\xE2\x80\x9D \xE2\x80\x94 Live"));
+    EXPECT_TRUE(wait_for_text(child.out_path, "RDS text sent: Zo\xC3\xAB - Second \"Song\"", 10))
+        << slurp(child.out_path);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
+    EXPECT_THAT(slurp(child.out_path), Not(HasSubstr(".ogg")));
+}
+
 // The program following a phone on the system bus, waiting for news as it does outside
 // tests: BlueZ's signals alone bring the phone's songs.
 TEST(FollowTitleProgram, PutsAPhonesSongsOnTheRadioFromTheSystemBus)
