@@ -118,10 +118,13 @@ private:
         return sent_any_ ? std::max(0LL, sent_at_ms_ + kTextIntervalMs - now_()) : 0;
     }
     // How long the title must stay as it is before it goes: a player that has just
-    // started names its file before it has read the file's tags.
+    // started names its file before it has read the file's tags. A title that never
+    // stays goes all the same once the change began a second ago, the newest.
     long long settle_left_ms() const
     {
-        return std::max(0LL, title_since_ms_ + settle_ms_ - now_());
+        const long long steady = title_since_ms_ + settle_ms_ - now_();
+        const long long changing = changing_since_ms_ + kTextIntervalMs - now_();
+        return std::max(0LL, std::min(steady, changing));
     }
     bool text_due(const std::string& title) const
     {
@@ -129,6 +132,10 @@ private:
     }
     void note_title(const std::string& title)
     {
+        if (title == last_title_)
+            changing_since_ms_ = kNever;
+        else if (changing_since_ms_ == kNever)
+            changing_since_ms_ = now_();
         if (title == title_ && seen_title_)
             return;
         title_ = title;
@@ -161,10 +168,13 @@ private:
     // The title last sent, UTF-8, "" for none: the window's m_lastTitle, emptied while
     // there is no transmitter, so that one that comes back gets the current title.
     std::string last_title_;
-    // The title last read and since when it has been so.
+    // The title last read and since when it has been so; since when the title has
+    // differed from the one sent.
+    static constexpr long long kNever = -1;
     std::string title_;
     bool seen_title_ = false;
     long long title_since_ms_ = 0;
+    long long changing_since_ms_ = kNever;
     // What was said last about the transmitter and about the title source: each is
     // said once, until it changes.
     std::string said_transmitter_;
@@ -335,6 +345,7 @@ void Follower::send_title(const std::string& title)
         return;
     }
     last_title_ = title;
+    changing_since_ms_ = kNever;
     said_transmitter_.clear();
     s_.out << time_of_day() << " "
            << (title.empty() ? std::string("RDS text cleared: no title")
