@@ -208,10 +208,20 @@ protected:
         MainFramePeek::TitleTimer(*frame)->Stop();
     }
 
+    // One tick of the title timer, and the looks again that a new title's settle time
+    // asks for; the timer is left stopped, so that only the test ticks.
     void TickTitle()
     {
-        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
-        frame->OnCheckTitleTimer(tick);
+        wxTimer* timer = MainFramePeek::TitleTimer(*frame);
+        for (int look = 0; look < 10; ++look) {
+            wxTimerEvent tick(*timer);
+            frame->OnCheckTitleTimer(tick);
+            const bool settling = timer->IsRunning() && timer->IsOneShot();
+            timer->Stop();
+            if (!settling)
+                break;
+            wxMilliSleep(timer->GetInterval() + 10);
+        }
     }
 
     // Each step's change and one tick: the entry, whether a text was sent once or not at

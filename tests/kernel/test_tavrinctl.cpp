@@ -4,6 +4,7 @@
 // transmitters of the list, not only those that open.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -291,6 +292,106 @@ TEST_P(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
     // Reading the state sends nothing.
     for (const ReportRecord& record : log(n))
         EXPECT_EQ(record.kind, ReportRecord::Get);
+}
+
+// A text on the radio is its report-4 chunks and the closing report, one after the
+// other: any other report between them would mean two programs' exchanges mixed.
+std::string interleaved(const std::vector<ReportRecord>& log) {
+    bool in_text = false;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const ReportRecord& r = log[i];
+        const bool rds = r.kind == ReportRecord::Set && !r.bytes.empty() && r.bytes[0] == 4;
+        if (in_text && !rds)
+            return "report " + std::to_string(r.bytes.empty() ? -1 : r.bytes[0]) +
+                   " in the middle of a text, at exchange " + std::to_string(i);
+        if (rds)
+            in_text = !std::all_of(r.bytes.begin() + 1, r.bytes.end(), [](uint8_t b) { return b == 0; });
+    }
+    return "";
+}
+
+// What follow-title does with each song: the transmitter opened, a text sent and the
+// transmitter closed again, here a new text every 30 ms from a child that has become
+// nobody, as the system service runs as a user of its own. Meanwhile root, the user at
+// the seat, runs the other commands: each waits out the child's hold (the lock of
+// another user's open), the child waits out theirs, every command succeeds and no two
+// programs' reports ever mix.
+TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
+    const int n = plug(tuned_to(9000));
+    ASSERT_TRUE(!HasFailure());
+    open_to_all(n);
+    ASSERT_TRUE(!HasFailure());
+    int stop_pipe[2], result_pipe[2];
+    ASSERT_EQ(pipe2(stop_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(stop_pipe[1]);
+        int texts = 0, failures = 0;
+        std::string last_error;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(100);
+        for (int i = 0;; ++i) {
+            pollfd stop{stop_pipe[0], POLLIN, 0};
+            if (poll(&stop, 1, 30) != 0)
+                break;
+            std::string text = "Song " + std::to_string(i);
+            std::vector<std::string> args = {"tavrinctl", "--wait", "60", "rds", "--raw", text};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::istringstream in;
+            std::ostringstream o, e;
+            if (tavrinctl::tavrinctl_main(static_cast<int>(args.size()), argv.data(), in, o, e) == 0)
+                ++texts;
+            else {
+                ++failures;
+                last_error = e.str();
+            }
+        }
+        const std::string report = std::to_string(texts) + " " + std::to_string(failures) + " " +
+                                   last_error;
+        (void)!write(result_pipe[1], report.data(), report.size());
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    close(stop_pipe[0]);
+    close(result_pipe[1]);
+    const std::string data = "/tmp/tavrin-shared-scan.dat";
+    const std::vector<std::vector<std::string>> commands = {
+        {"tune", "99.5"}, {"preset", "1", "101.3"}, {"power", "off"},
+        {"power", "on"},  {"rds", "Hello"},        {"scan", "--tune", "--data", data},
+    };
+    // The scan, which holds the transmitter for a second or more, once.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& args : commands) {
+            if (round > 0 && args[0] == "scan")
+                continue;
+            SCOPED_TRACE(args[0] + " in round " + std::to_string(round));
+            const CtlResult r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    usleep(200 * 1000);
+    close(stop_pipe[1]);
+    const std::string report = read_all(result_pipe[0]);
+    close(result_pipe[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    std::istringstream parts(report);
+    int texts = -1, failures = -1;
+    parts >> texts >> failures;
+    EXPECT_GT(texts, 10) << report;
+    EXPECT_EQ(failures, 0) << report;
+    const std::vector<ReportRecord> all = log(n);
+    EXPECT_EQ(interleaved(all), "");
+    EXPECT_EQ(sent(n, 1).size(), 3u) << "two tunes and the scan's";
+    // The child's texts went on to the end, after the last command.
+    EXPECT_NE(model(n, [](TransmitterModel& m) { return m.rds_text(); }).rfind("Song ", 0),
+              std::string::npos);
+    unlink(data.c_str());
 }
 
 KERNEL_TEST_SUITE(Tavrinctl);
