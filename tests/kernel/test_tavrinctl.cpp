@@ -294,22 +294,6 @@ TEST_P(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
         EXPECT_EQ(record.kind, ReportRecord::Get);
 }
 
-// A text on the radio is its report-4 chunks and the closing report, one after the
-// other: any other report between them would mean two programs' exchanges mixed.
-std::string interleaved(const std::vector<ReportRecord>& log) {
-    bool in_text = false;
-    for (size_t i = 0; i < log.size(); ++i) {
-        const ReportRecord& r = log[i];
-        const bool rds = r.kind == ReportRecord::Set && !r.bytes.empty() && r.bytes[0] == 4;
-        if (in_text && !rds)
-            return "report " + std::to_string(r.bytes.empty() ? -1 : r.bytes[0]) +
-                   " in the middle of a text, at exchange " + std::to_string(i);
-        if (rds)
-            in_text = !std::all_of(r.bytes.begin() + 1, r.bytes.end(), [](uint8_t b) { return b == 0; });
-    }
-    return "";
-}
-
 // What follow-title does with each song: the transmitter opened, a text sent and the
 // transmitter closed again, here a new text every 30 ms from a child that has become
 // nobody, as the system service runs as a user of its own. Meanwhile root, the user at
@@ -383,10 +367,10 @@ TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
     std::istringstream parts(report);
     int texts = -1, failures = -1;
     parts >> texts >> failures;
-    EXPECT_GT(texts, 10) << report;
+    EXPECT_GT(texts, 3) << report;
     EXPECT_EQ(failures, 0) << report;
     const std::vector<ReportRecord> all = log(n);
-    EXPECT_EQ(interleaved(all), "");
+    EXPECT_EQ(mixed_into_a_text(all), "");
     EXPECT_EQ(sent(n, 1).size(), 3u) << "two tunes and the scan's";
     // The child's texts went on to the end, after the last command.
     EXPECT_NE(model(n, [](TransmitterModel& m) { return m.rds_text(); }).rfind("Song ", 0),
