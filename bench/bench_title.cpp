@@ -381,7 +381,10 @@ int main(int argc, char** argv)
         return opencost(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
     if (mode == "idle" && argc > 3)
         return idle(std::atof(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: %s tick CALLS | latency RUNS | flood SECONDS | opencost RUNS | idle SECONDS "
-                         "TAVRINCTL\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s tick CALLS | latency RUNS | flood SECONDS | opencost RUNS | idle SECONDS "
+        "TAVRINCTL\n",
+        argv[0]);
     return 2;
 }

@@ -64,8 +64,8 @@ inline std::string mixed_into_a_text(const std::vector<ReportRecord>& log)
             return "report " + std::to_string(r.bytes.empty() ? -1 : r.bytes[0]) +
                    " in the middle of a text, at exchange " + std::to_string(i);
         if (rds)
-            in_text = !std::all_of(r.bytes.begin() + 1, r.bytes.end(),
-                                   [](uint8_t b) { return b == 0; });
+            in_text =
+                !std::all_of(r.bytes.begin() + 1, r.bytes.end(), [](uint8_t b) { return b == 0; });
     }
     return "";
 }

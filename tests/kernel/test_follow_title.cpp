@@ -71,7 +71,7 @@ TEST_P(FollowTitleProgram, CommandsAndTheWindowUseTheTransmitterWhileItRuns)
     const std::string data = dir.file("scan.dat");
     const std::vector<std::vector<std::string>> commands = {
         {"tune", "99.5"}, {"preset", "1", "101.3"}, {"power", "off"},
-        {"power", "on"},  {"rds", "Hello"},        {"scan", "--tune", "--data", data},
+        {"power", "on"},  {"rds", "Hello"},         {"scan", "--tune", "--data", data},
     };
     for (size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(commands[i][0]);

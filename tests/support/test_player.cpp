@@ -182,8 +182,8 @@ void run(const std::string& line)
             g_clear_error(&error);
             return;
         }
-        auto* change = new std::pair<std::string, GVariant*>(
-            rest.substr(gap + 1, gap2 - gap - 1), value);
+        auto* change =
+            new std::pair<std::string, GVariant*>(rest.substr(gap + 1, gap2 - gap - 1), value);
         g_timeout_add(static_cast<guint>(std::atoi(rest.c_str())), set_later, change);
         answer("ok");
     } else if (verb == "unset") {

@@ -198,9 +198,8 @@ public:
                    int ms = 20)
     {
         return set_metadata("{'xesam:title': <" + quote(file) + ">}") && set_status("Playing") &&
-               program_.command("later " + std::to_string(ms) +
-                                " Metadata {'xesam:title': <" + quote(title) +
-                                ">, 'xesam:artist': <[" + quote(artist) + "]>}");
+               program_.command("later " + std::to_string(ms) + " Metadata {'xesam:title': <" +
+                                quote(title) + ">, 'xesam:artist': <[" + quote(artist) + "]>}");
     }
     bool pause() { return set_status("Paused"); }
     bool stop() { return set_status("Stopped"); }
