@@ -188,6 +188,7 @@ MainFrame::MainFrame(const wxString& title)
               "frame")
 {
     m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
     std::memset(&m_info, 0, sizeof m_info);
     std::memset(&m_versions, 0, sizeof m_versions);
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
@@ -404,6 +405,7 @@ void MainFrame::SetSensitivity()
         m_titleSettling = false;
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
     }
 }
 
@@ -784,6 +786,7 @@ void MainFrame::SendRDS()
         ReportFailure(wxTRANSLATE("RDS text could not be sent"));
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
         SetPending(m_rdsText, true);
         return;
     }
@@ -853,7 +856,7 @@ void MainFrame::OnCheckTitleTimer(wxTimerEvent&)
         m_titleCandidate = title;
         m_titleCandidateSinceMs = now;
     }
-    const long long left = m_titleCandidateSinceMs + kTitleSettleMs - now;
+    const long long left = m_titleCandidateSinceMs + m_titleSettleMs - now;
     if (left > 0) {
         // A look again once the settle time is over, then the timer's own period.
         m_checkTitleTimer->StartOnce(static_cast<int>(left));

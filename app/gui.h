@@ -146,6 +146,7 @@ private:
     wxString m_titleCandidate;
     long long m_titleCandidateSinceMs = 0;
     bool m_titleSettling = false;  // the title timer waits the settle time, not its period
+    int m_titleSettleMs;
     int m_powerScanRunning;
     int m_firmwareOk;
     wxTimer* m_checkDeviceTimer;

@@ -36,6 +36,7 @@ struct MainFramePeek {
     static wxCheckBox* WinampTitle(const MainFrame& f) { return f.m_winampTitle; }
     static wxCheckBox* WrapWords(const MainFrame& f) { return f.m_wrapWords; }
     static wxTimer* TitleTimer(const MainFrame& f) { return f.m_checkTitleTimer; }
+    static void SetTitleSettleMs(MainFrame& f, int ms) { f.m_titleSettleMs = ms; }
     static wxTimer* DeviceTimer(const MainFrame& f) { return f.m_checkDeviceTimer; }
     static wxProcess* ReportProcess(const MainFrame& f) { return f.m_reportProcess; }
 };
@@ -206,6 +207,8 @@ protected:
         Open();
         tx = &PlugAndValidate();
         MainFramePeek::TitleTimer(*frame)->Stop();
+        // The settle time has a test of its own; here a title goes at the tick that sees it.
+        MainFramePeek::SetTitleSettleMs(*frame, 0);
     }
 
     // One tick of the title timer, and the looks again that a new title's settle time

@@ -122,6 +122,7 @@ TEST_F(TitleTest, ALongTitleIsCutToWhatTheEntryTakes)
 // go out.
 TEST_F(TitleTest, AFileNameThatTheTagsReplaceAtOnceIsNotSent)
 {
+    MainFramePeek::SetTitleSettleMs(*frame, 300);
     TestPlayer mpv("mpv");
     ASSERT_TRUE(mpv.ok());
     ASSERT_TRUE(mpv.play_file("song1.ogg", "Zo\xC3\xAB", "Second Song", 150));
