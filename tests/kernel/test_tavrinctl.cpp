@@ -23,6 +23,7 @@ namespace kernel_tests {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kPlugdev = 46;
 constexpr const char* kUdevHint =
     "install the udev rule 70-tavrin.rules and plug the transmitter in again; on a machine "
     "without a desktop seat, also add the user to the group plugdev (sudo adduser $USER "
@@ -296,15 +297,17 @@ TEST_P(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
 
 // What follow-title does with each song: the transmitter opened, a text sent and the
 // transmitter closed again, here a new text every 30 ms from a child that has become
-// nobody, as the system service runs as a user of its own. Meanwhile root, the user at
+// nobody in the group plugdev, as the system service runs as a user of its own. Meanwhile root, the user at
 // the seat, runs the other commands: each waits out the child's hold (the lock of
 // another user's open), the child waits out theirs, every command succeeds and no two
 // programs' reports ever mix.
 TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
     const int n = plug(tuned_to(9000));
     ASSERT_TRUE(!HasFailure());
-    open_to_all(n);
-    ASSERT_TRUE(!HasFailure());
+    // As the udev rule leaves it: the group plugdev may open it, others not.
+    const std::string node = bus.hidraw_path(n);
+    ASSERT_EQ(chown(node.c_str(), 0, kPlugdev), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0) << std::strerror(errno);
     int stop_pipe[2], result_pipe[2];
     ASSERT_EQ(pipe2(stop_pipe, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
@@ -314,7 +317,8 @@ TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
         close(stop_pipe[1]);
         int texts = 0, failures = 0;
         std::string last_error;
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+        const gid_t groups[] = {kPlugdev};
+        if (setgroups(1, groups) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
             _exit(100);
         for (int i = 0;; ++i) {
             pollfd stop{stop_pipe[0], POLLIN, 0};
