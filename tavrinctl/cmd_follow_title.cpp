@@ -100,7 +100,9 @@ public:
         const long long held_back_ms = pending_ ? std::max(text_wait_ms(), settle_left_ms()) : 0;
         if (held_back_ms > 0)
             limit = std::min(limit, static_cast<unsigned>(held_back_ms));
-        if (held_since_ >= 0)
+        // A title that waits for a held transmitter tries again soon; with none waiting,
+        // the poll looks whether the hold has ended.
+        if (held_since_ >= 0 && pending_)
             limit = std::min(limit, kHeldRetryMs);
         return limit;
     }
