@@ -24,7 +24,7 @@ struct OptionInfo {
 const OptionInfo kOptions[] = {
     {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
     {"wait", 0, true, nullptr, "SECONDS",
-     "wait up to SECONDS for a transmitter held by another program (default 2; 0: none)"},
+     "wait up to SECONDS while another program holds the transmitter (default 2)"},
     {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
     {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
     {"help", 'h', false, nullptr, nullptr, "show this help"},
