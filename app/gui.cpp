@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "accessibility.h"
@@ -34,6 +35,9 @@ const wxColour kSentColour(255, 255, 255);
 // would vanish on them.
 const wxColour kEntryTextColour(0, 0, 0);
 constexpr int kPollMs = 1000;
+// A player that has just opened a file names the file until it has read the tags, a
+// few milliseconds later: a title goes once it has stayed the same this long.
+constexpr int kTitleSettleMs = 300;
 constexpr uint8_t kPowerOn = 115;
 constexpr uint8_t kPowerOff = 0;
 
@@ -184,6 +188,7 @@ MainFrame::MainFrame(const wxString& title)
               "frame")
 {
     m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
     std::memset(&m_info, 0, sizeof m_info);
     std::memset(&m_versions, 0, sizeof m_versions);
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
@@ -397,8 +402,10 @@ void MainFrame::SetSensitivity()
         m_checkTitleTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
     } else {
         m_checkTitleTimer->Stop();
+        m_titleSettling = false;
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
     }
 }
 
@@ -795,6 +802,7 @@ void MainFrame::SendRDS()
         ReportFailure(wxTRANSLATE("RDS text could not be sent"));
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
+    m_titleSettleMs = kTitleSettleMs;
         SetPending(m_rdsText, true);
         return;
     }
@@ -846,12 +854,32 @@ void MainFrame::OnRDSSend(wxCommandEvent&)
 
 void MainFrame::OnCheckTitleTimer(wxTimerEvent&)
 {
+    if (m_titleSettling) {
+        m_titleSettling = false;
+        m_checkTitleTimer->Start(kPollMs, wxTIMER_CONTINUOUS);
+    }
     if (!m_winampTitle->GetValue())
         return;
     const char* t = title_get();
     const wxString title = t ? wxString::FromUTF8(t) : wxString();
-    if (title == m_lastTitle)
+    if (title == m_lastTitle) {
+        m_titleCandidate = title;
         return;
+    }
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    if (title != m_titleCandidate) {
+        m_titleCandidate = title;
+        m_titleCandidateSinceMs = now;
+    }
+    const long long left = m_titleCandidateSinceMs + m_titleSettleMs - now;
+    if (left > 0) {
+        // A look again once the settle time is over, then the timer's own period.
+        m_checkTitleTimer->StartOnce(static_cast<int>(left));
+        m_titleSettling = true;
+        return;
+    }
     m_lastTitle = title;
     PutRdsText(m_lastTitle);
     SendRDS();

@@ -143,6 +143,11 @@ private:
     float m_deviceFrequency;
     char m_rdsSent[TAVRIN_RDS_MAX_CHARS + 1];
     wxString m_lastTitle;
+    // A new title waits until it has stayed the same for a moment: when it was first seen.
+    wxString m_titleCandidate;
+    long long m_titleCandidateSinceMs = 0;
+    bool m_titleSettling = false;  // the title timer waits the settle time, not its period
+    int m_titleSettleMs;
     int m_powerScanRunning;
     int m_firmwareOk;
     wxTimer* m_checkDeviceTimer;

@@ -277,9 +277,24 @@ int main(int argc, char** argv)
                         "0", "-", "0"});
         Values l = run({bin + "/bench_title", "latency", std::to_string(std::max(3, runs))},
                        "title-latency");
-        rows.push_back({"follow-title: a player's new song to the first report 4, median (ms)",
+        // The settle time (300 ms) is part of the reaction: the goal is less than 100 ms
+        // more, and never over 500 ms.
+        rows.push_back({"follow-title: a player's new song, a second or more after the last, to "
+                        "the first report 4, median (ms)",
                         fmt("%.1f", l["latency_ms"]) + " (max " + fmt("%.1f", l["latency_max_ms"]) + ")",
-                        "100 (goal)", ratio(l["latency_ms"], 100), "< 100 ms"});
+                        "400 (goal)", ratio(l["latency_ms"], 400), "< 400 ms, max 500 ms"});
+        Values f = run({bin + "/bench_title", "flood", "10"}, "title-flood");
+        rows.push_back({"follow-title: a new song every millisecond for 10 s: texts sent meanwhile "
+                        "(the last song to its text, ms)",
+                        fmt("%.0f", f["flood_texts"]) + " (" + fmt("%.1f", f["flood_last_ms"]) + ")",
+                        "10 (goal)", ratio(f["flood_texts"], 10),
+                        "<= 1 a second, last < 1000 ms"});
+        Values o = run({bin + "/bench_title", "opencost", "200"}, "title-opencost");
+        rows.push_back({"follow-title: one text with the transmitter opened and closed for it, "
+                        "emulated bus (us)",
+                        fmt("%.1f", o["opencost_shared_us"]),
+                        fmt("%.1f", o["opencost_held_us"]) + " (kept open)",
+                        ratio(o["opencost_shared_us"], o["opencost_held_us"]), "-"});
         Values w = run({bin + "/bench_title", "idle", idle_s, bin + "/tavrinctl"}, "title-idle");
         const double wps = w["seconds"] > 0 ? w["idle_wakeups"] / w["seconds"] : 0;
         rows.push_back({"follow-title idle wake-ups per second, paused player", fmt("%.3f", wps),

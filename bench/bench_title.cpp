@@ -4,8 +4,15 @@
 //   tick CALLS       one look at the title with a playing player and nothing changed:
 //                    tick_cpu_us, and the messages our connection sent and the reads
 //                    the player answered meanwhile (tick_messages, tick_player_asked)
-//   latency RUNS     follow-title in this process on an emulated transmitter: from the
-//                    player's new song to the first report 4 (latency_ms, the median)
+//   latency RUNS     follow-title in this process on an emulated transmitter, songs more
+//                    than a second apart: from the player's new song to the first report
+//                    4 (latency_ms, the median; latency_max_ms)
+//   flood SECONDS    the same with a new song about every millisecond for SECONDS: the
+//                    texts that went out meanwhile (flood_texts), and from the last song
+//                    to its text (flood_last_ms)
+//   opencost RUNS    what a text costs on the emulated transmitter when it is opened,
+//                    used and closed again for it, as follow-title does, against one
+//                    kept open (opencost_shared_us, opencost_held_us, medians)
 //   idle SECONDS TAVRINCTL
 //                    the program's follow-title with a paused player: idle_wakeups
 //                    (voluntary context switches of all its threads) and seconds
@@ -28,6 +35,9 @@
 #include "child_process.h"
 #include "ctl.h"
 #include "emulated_bus.h"
+#include "hid_platform.h"
+#include "tavrin.h"
+#include "tavrin_devices.h"
 #include "session_bus.h"
 #include "slurp.h"
 #include "test_player.h"
@@ -141,54 +151,158 @@ int tick(int calls)
     return 0;
 }
 
+// follow-title in a thread of this process on an emulated transmitter, with a player
+// that tells of its changes; `first_report4` is when the first report 4 went after it
+// was last set to 0; `texts` counts the texts the transmitter completed.
+class FollowTitleRun {
+public:
+    FollowTitleRun()
+    {
+        config_.busy_after_plug_ms = 0;
+        bus_.plug_transmitter(config_);
+        bus_.after_exchange = [this](int number, const tavrin_emu::ReportRecord& r) {
+            if (r.kind == tavrin_emu::ReportRecord::Set && !r.bytes.empty() && r.bytes[0] == 4 &&
+                first_report4 == 0)
+                first_report4 = now_ms();
+            texts = bus_.transmitter(number)->rds_texts_completed();
+        };
+        env_.platform = &bus_;
+        env_.stop_requested = [this] { return stop_.load(); };
+    }
+    bool start(TestPlayer& player)
+    {
+        if (!player.ok() || !player.signal_changes() || !player.play("Air", "Start"))
+            return false;
+        thread_ = std::thread([this] {
+            const char* argv[] = {"tavrinctl", "follow-title", nullptr};
+            tavrinctl::tavrinctl_main(2, const_cast<char**>(argv), in_, out_, err_, env_);
+        });
+        usleep(500000);
+        return true;
+    }
+    void stop(TestPlayer& player)
+    {
+        stop_ = true;
+        player.play("Air", "Last");  // wakes it to see the stop
+        thread_.join();
+    }
+    // Waits up to `ms` for a report 4 after first_report4 was set to 0.
+    bool report4_within(double ms)
+    {
+        const double end = now_ms() + ms;
+        while (first_report4 == 0 && now_ms() < end)
+            usleep(200);
+        return first_report4 > 0;
+    }
+
+    std::atomic<double> first_report4{0};
+    std::atomic<int> texts{0};
+
+private:
+    tavrin_emu::SystemClock clock_;
+    tavrin_emu::EmulatedBus bus_{clock_};
+    tavrin_emu::TransmitterConfig config_;
+    tavrinctl::Environment env_;
+    std::atomic<bool> stop_{false};
+    std::ostringstream out_, err_;
+    std::istringstream in_;
+    std::thread thread_;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 int latency(int runs)
 {
     SessionBus session;
     TestPlayer player("vlc");
-    if (!session.ok() || !player.ok() || !player.signal_changes() || !player.play("Air", "Start"))
+    FollowTitleRun follow;
+    if (!session.ok() || !follow.start(player))
         return 1;
+    std::vector<double> latencies;
+    // The first changes make the player trusted; they are not counted.
+    for (int i = 0; i < runs + 2; ++i) {
+        // More than a second after the last text, so that the one-text-a-second rule
+        // holds nothing back: this is the reaction alone.
+        usleep(1200000);
+        follow.first_report4 = 0;
+        const double t0 = now_ms();
+        player.play("Air", "Song " + std::to_string(i));
+        if (follow.report4_within(3000) && i >= 2)
+            latencies.push_back(follow.first_report4 - t0);
+    }
+    follow.stop(player);
+    mpris_disconnect();
+    std::printf("latency_ms=%.2f\nlatency_max_ms=%.2f\n", median(latencies),
+                latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()));
+    return 0;
+}
+
+int flood(int seconds)
+{
+    SessionBus session;
+    TestPlayer player("vlc");
+    FollowTitleRun follow;
+    if (!session.ok() || !follow.start(player))
+        return 1;
+    usleep(1200000);
+    const int texts0 = follow.texts;
+    const int last = player.flood(seconds * 1000);
+    // flood() answers once its last song is set.
+    const double t_last = now_ms();
+    const int during = follow.texts - texts0;
+    follow.first_report4 = 0;
+    const bool arrived = last > 0 && follow.report4_within(3000);
+    follow.stop(player);
+    mpris_disconnect();
+    std::printf("flood_texts=%d\nflood_seconds=%d\nflood_last_ms=%.2f\n", during, seconds,
+                arrived ? follow.first_report4 - t_last : -1.0);
+    return 0;
+}
+
+// One text of "Air - Song" on a transmitter of the emulated bus: `shared` opens it for
+// the text (search, open, busy byte, text, close) as follow-title does; otherwise it
+// stays open and only the busy byte and the text cross.
+double text_us(bool shared, int runs)
+{
     tavrin_emu::SystemClock clock;
     tavrin_emu::EmulatedBus bus(clock);
     tavrin_emu::TransmitterConfig config;
     config.busy_after_plug_ms = 0;
     bus.plug_transmitter(config);
-    std::atomic<double> first_report4{0};
-    std::atomic<bool> stop{false};
-    bus.after_exchange = [&](int, const tavrin_emu::ReportRecord& r) {
-        if (r.kind == tavrin_emu::ReportRecord::Set && !r.bytes.empty() && r.bytes[0] == 4 &&
-            first_report4 == 0)
-            first_report4 = now_ms();
-    };
-    tavrinctl::Environment env;
-    env.platform = &bus;
-    env.stop_requested = [&] { return stop.load(); };
-    std::ostringstream out, err;
-    std::istringstream in;
-    std::thread follow([&] {
-        const char* argv[] = {"tavrinctl", "follow-title", nullptr};
-        tavrinctl::tavrinctl_main(2, const_cast<char**>(argv), in, out, err, env);
-    });
-    std::vector<double> latencies;
-    usleep(500000);
-    // The first changes make the player trusted; they are not counted.
-    for (int i = 0; i < runs + 2; ++i) {
-        first_report4 = 0;
+    HIDSetPlatform(&bus);
+    tavrin_init();
+    std::vector<double> times;
+    if (!shared)
+        tavrin_open(0);
+    for (int i = 0; i < runs; ++i) {
         const double t0 = now_ms();
-        player.play("Air", "Song " + std::to_string(i));
-        while (first_report4 == 0 && now_ms() < t0 + 3000)
-            usleep(200);
-        if (i >= 2 && first_report4 > 0)
-            latencies.push_back(first_report4 - t0);
-        usleep(300000);
+        if (shared) {
+            const std::vector<tavrin::Transmitter> found = tavrin::find_transmitters();
+            if (found.empty() || tavrin_open(tavrin::open_index(found, 0)) != 0)
+                return -1;
+        }
+        tavrin_info info{};
+        tavrin_get_info(&info);
+        tavrin_set_rds_wrap("Air - Song");
+        if (shared)
+            tavrin_close();
+        times.push_back((now_ms() - t0) * 1e3);
     }
-    stop = true;
-    player.play("Air", "Last");  // wakes it to see the stop
-    follow.join();
-    mpris_disconnect();
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("latency_ms=%.2f\nlatency_max_ms=%.2f\n",
-                latencies.empty() ? -1.0 : latencies[latencies.size() / 2],
-                latencies.empty() ? -1.0 : latencies.back());
+    tavrin_done();
+    HIDSetPlatform(nullptr);
+    return median(times);
+}
+
+int opencost(int runs)
+{
+    std::printf("opencost_shared_us=%.1f\nopencost_held_us=%.1f\n", text_us(true, runs),
+                text_us(false, runs));
     return 0;
 }
 
@@ -261,8 +375,16 @@ int main(int argc, char** argv)
         return tick(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
     if (mode == "latency")
         return latency(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
+    if (mode == "flood")
+        return flood(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
+    if (mode == "opencost")
+        return opencost(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
     if (mode == "idle" && argc > 3)
         return idle(std::atof(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: %s tick CALLS | latency RUNS | idle SECONDS TAVRINCTL\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s tick CALLS | latency RUNS | flood SECONDS | opencost RUNS | idle SECONDS "
+        "TAVRINCTL\n",
+        argv[0]);
     return 2;
 }

@@ -1,8 +1,10 @@
 // follow-title: the now-playing title sent over RDS at each change, as the window's
-// "Automatically send Winamp title" does, until Ctrl-C or SIGTERM. A missing, busy or
-// lost transmitter and a missing title source are waited for, each said once. A player
-// that changes its title many times a second gets at most one text a second on the radio,
-// the newest.
+// "Automatically send Winamp title" does, until Ctrl-C or SIGTERM. The transmitter is
+// open only while a text goes, so that other commands and the window can use it in
+// between. A missing, busy, held or lost transmitter and a missing title source are
+// waited for, each said once. A title is sent once it has been steady for a moment, and
+// a player that changes its title many times a second gets at most one text a second on
+// the radio, the newest.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -23,6 +25,9 @@ namespace {
 
 // The window's title timer: a title that nobody tells of shows within a second.
 constexpr unsigned kTitlePollMs = 1000;
+// A command holds the transmitter for a moment: a text that finds it held is tried again
+// this often.
+constexpr unsigned kHeldRetryMs = 200;
 // A radio shows a text for seconds: a newer one within a second of the last waits for
 // the second to end, and only the newest of those is sent.
 constexpr long long kTextIntervalMs = 1000;
@@ -57,45 +62,48 @@ std::string player_argument(const CommandLine& cl)
 class Follower {
 public:
     // `now` gives milliseconds of a clock that only goes forward.
-    Follower(Session& s, const char* player, bool raw, std::function<long long()> now)
-        : s_(s), player_(player), raw_(raw), now_(std::move(now))
+    Follower(Session& s, const char* player, bool raw, unsigned settle_ms,
+             std::function<long long()> now)
+        : s_(s), player_(player), raw_(raw), settle_ms_(settle_ms), now_(std::move(now))
     {
     }
 
-    // One look at the transmitter and the title, and the title sent if it changed and
-    // no text went out in the last second.
+    // One look at the title, and at the transmitter after a notice; the title sent if it
+    // changed, has been steady for the settle time and no text went out in the last
+    // second. The transmitter is open only for that.
     void poll()
     {
         // The notices are taken at every look, so that they do not wake the next wait.
-        const bool search = watch_.search_needed();
-        if (!open_ && search)
-            open_for_title();
+        if (watch_.search_needed() && open_for_title())
+            close();
+        // Read with the transmitter closed: a player may take a moment to answer.
         const std::string title = current_title();
-        pending_ = false;
-        if (!open_)
-            return;
-        if (title == last_title_) {
-            if (!s_.call(tavrin_connected))
-                lost_transmitter();
-        } else if (text_wait_ms() == 0) {
+        note_title(title);
+        if (present_ && validated_ && text_due(title) && open_for_title()) {
             send_title(title);
+            if (open_)
+                close();
         }
-        pending_ = open_ && title != last_title_;
+        pending_ = present_ && title != last_title_;
     }
 
     // How long the next wait may last: without limit when the players tell of their
     // changes and the transmitter's comings and goings are told too; otherwise a second,
-    // the window's poll; a title held back is sent when its second is over.
+    // the window's poll; a title held back is sent when its settle time and its second
+    // are over; a transmitter held elsewhere is tried again soon.
     unsigned wait_limit()
     {
-        const bool transmitter_told =
-            watch_.fd() >= 0 && (open_ ? !pending_ : watch_.quiet());
+        const bool transmitter_told = watch_.fd() >= 0 && watch_.quiet() && !pending_;
         unsigned limit =
             transmitter_told && !title_source_needs_polling() ? kWaitNoLimit : kTitlePollMs;
         // A title that could not go (a busy transmitter) waits for the poll instead.
-        const long long held_ms = pending_ ? text_wait_ms() : 0;
-        if (held_ms > 0)
-            limit = std::min(limit, static_cast<unsigned>(held_ms));
+        const long long held_back_ms = pending_ ? std::max(text_wait_ms(), settle_left_ms()) : 0;
+        if (held_back_ms > 0)
+            limit = std::min(limit, static_cast<unsigned>(held_back_ms));
+        // A title that waits for a held transmitter tries again soon; with none waiting,
+        // the poll looks whether the hold has ended.
+        if (held_since_ >= 0 && pending_)
+            limit = std::min(limit, kHeldRetryMs);
         return limit;
     }
     int device_fd() { return watch_.fd(); }
@@ -111,9 +119,38 @@ private:
     {
         return sent_any_ ? std::max(0LL, sent_at_ms_ + kTextIntervalMs - now_()) : 0;
     }
+    // How long the title must stay as it is before it goes: a player that has just
+    // started names its file before it has read the file's tags. A title that never
+    // stays goes all the same once the change began a second ago, the newest.
+    long long settle_left_ms() const
+    {
+        const long long steady = title_since_ms_ + settle_ms_ - now_();
+        const long long changing = changing_since_ms_ + kTextIntervalMs - now_();
+        return std::max(0LL, std::min(steady, changing));
+    }
+    bool text_due(const std::string& title) const
+    {
+        return title != last_title_ && settle_left_ms() == 0 && text_wait_ms() == 0;
+    }
+    void note_title(const std::string& title)
+    {
+        if (title == last_title_)
+            changing_since_ms_ = kNever;
+        else if (changing_since_ms_ == kNever)
+            changing_since_ms_ = now_();
+        if (title == title_ && seen_title_)
+            return;
+        title_ = title;
+        seen_title_ = true;
+        title_since_ms_ = now_();
+    }
     void tell(const std::string& what);
     void say(std::string& said, const std::string& what);
-    void open_for_title();
+    bool open_for_title();
+    bool validate();
+    void close();
+    void held_by(const HIDHolder& holder);
+    void absent(const std::string& message);
     void lost_transmitter();
     std::string current_title();
     void send_title(const std::string& title);
@@ -121,14 +158,25 @@ private:
     Session& s_;
     const char* const player_;  // --player, or nullptr for the preferred one
     const bool raw_;
+    const long long settle_ms_;
     const std::function<long long()> now_;
+    bool present_ = false;    // the last look found it
+    bool validated_ = false;  // its firmware was read since it appeared
     bool open_ = false;
-    bool gone_ = false;  // it was open and went away: its absence is said already
-    bool pending_ = false;  // a title is still to be sent: busy or refused
+    bool gone_ = false;          // it was there and went away: its absence is said already
+    bool pending_ = false;       // a title is still to be sent: settling, busy, held or refused
+    long long held_since_ = -1;  // when another program was first found holding it
     tavrin::DeviceWatch watch_;
     // The title last sent, UTF-8, "" for none: the window's m_lastTitle, emptied while
     // there is no transmitter, so that one that comes back gets the current title.
     std::string last_title_;
+    // The title last read and since when it has been so; since when the title has
+    // differed from the one sent.
+    static constexpr long long kNever = -1;
+    std::string title_;
+    bool seen_title_ = false;
+    long long title_since_ms_ = 0;
+    long long changing_since_ms_ = kNever;
     // What was said last about the transmitter and about the title source: each is
     // said once, until it changes.
     std::string said_transmitter_;
@@ -152,43 +200,100 @@ void Follower::say(std::string& said, const std::string& what)
     tell(what);
 }
 
-// Opens the transmitter for RDS; one that is missing, held elsewhere or does not
-// answer is waited for, one whose firmware has no RDS ends the command.
-void Follower::open_for_title()
+// Opens the transmitter for one text, or to look at it after a notice; one that is
+// missing, held elsewhere or does not answer is waited for, one whose firmware has no
+// RDS ends the command. Other programs wait while it is open, so it is open briefly.
+bool Follower::open_for_title()
 {
-    bool absent = false;
+    bool missing = false;
     try {
-        s_.open_transmitter(&absent);
+        s_.open_transmitter(0, &missing);
     } catch (const Failure& e) {
+        if (e.held) {
+            present_ = true;
+            // A hold ends without a notice.
+            watch_.searched(true);
+            held_by(e.holder);
+            return false;
+        }
         // One that is there but would not open may open later without a notice.
-        watch_.searched(!absent);
-        if (!(gone_ && absent))
+        watch_.searched(!missing);
+        if (missing)
+            absent(e.message);
+        else
             say(said_transmitter_, "waiting for a transmitter: " + e.message);
-        return;
-    }
-    watch_.searched(true);
-    if (!s_.read_versions()) {
-        say(said_transmitter_, "waiting for a transmitter: cannot read the firmware version: " +
-                                   tavrin_err_line());
-        s_.call([] { tavrin_close(); return 0; });
-        return;
-    }
-    if (!s_.has_needed_firmware()) {
-        s_.call([] { tavrin_close(); return 0; });
-        s_.fail_old_firmware();
+        return false;
     }
     open_ = true;
+    present_ = true;
+    if (held_since_ >= 0 && said_transmitter_.rfind("titles wait while ", 0) == 0)
+        said_transmitter_.clear();
+    held_since_ = -1;
+    // Nothing holds it here between texts: only a notice calls for another look.
+    watch_.searched(false);
+    return validated_ || validate();
+}
+
+// A transmitter that has just appeared: its firmware read, as the window validates it.
+bool Follower::validate()
+{
+    if (!s_.read_versions()) {
+        say(said_transmitter_,
+            "waiting for a transmitter: cannot read the firmware version: " + tavrin_err_line());
+        watch_.searched(true);
+        close();
+        return false;
+    }
+    if (!s_.has_needed_firmware()) {
+        close();
+        s_.fail_old_firmware();
+    }
+    validated_ = true;
     gone_ = false;
     last_title_.clear();
     say(said_transmitter_,
         format("transmitter %u (%s) ready", s_.device, s_.device_path().c_str()));
+    return true;
+}
+
+void Follower::close()
+{
+    s_.close_transmitter();
+    open_ = false;
+}
+
+// The window holds a transmitter for as long as it is open, a command for a moment:
+// only a hold by the window, or one that lasts, is worth saying.
+void Follower::held_by(const HIDHolder& holder)
+{
+    if (held_since_ < 0)
+        held_since_ = now_();
+    const bool window = holder.seen() && holder.program == "tavrin";
+    if (window || now_() - held_since_ >= kTextIntervalMs)
+        say(said_transmitter_,
+            "titles wait while " + tavrin::holder_name(holder) + " holds the transmitter");
+}
+
+void Follower::absent(const std::string& message)
+{
+    held_since_ = -1;
+    if (validated_) {
+        lost_transmitter();
+        return;
+    }
+    present_ = false;
+    if (!gone_)
+        say(said_transmitter_, "waiting for a transmitter: " + message);
 }
 
 void Follower::lost_transmitter()
 {
-    s_.call([] { tavrin_close(); return 0; });
-    open_ = false;
+    if (open_)
+        close();
+    present_ = false;
+    validated_ = false;
     gone_ = true;
+    last_title_.clear();
     watch_.searched(true);  // the next look searches
     say(said_transmitter_, format("transmitter %u (%s) is gone; waiting for it to come back",
                                   s_.device, s_.device_path().c_str()));
@@ -241,6 +346,7 @@ void Follower::send_title(const std::string& title)
         return;
     }
     last_title_ = title;
+    changing_since_ms_ = kNever;
     said_transmitter_.clear();
     // What the radio shows, as the frames took it, and what did not fit.
     const RdsFit fit = rds_fit(whole, raw_, 0);
@@ -270,7 +376,8 @@ int run_follow_title(Session& s)
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
         };
-    Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"), now);
+    Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"),
+                      s.env.title_settle_ms, now);
 
     // The title source is closed however the command ends, as the window closes it.
     struct SourceClosed {

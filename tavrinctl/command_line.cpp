@@ -23,6 +23,8 @@ struct OptionInfo {
 
 const OptionInfo kOptions[] = {
     {"device", 'd', true, nullptr, "N", "use transmitter N as numbered by 'tavrinctl list' (default 0)"},
+    {"wait", 0, true, nullptr, "SECONDS",
+     "wait up to SECONDS while another program holds the transmitter (default 2)"},
     {"emulate", 0, false, nullptr, nullptr, "use a built-in emulated transmitter, no hardware needed"},
     {"verbose", 'v', false, nullptr, nullptr, "also show the transport's lines about failed exchanges"},
     {"help", 'h', false, nullptr, nullptr, "show this help"},
@@ -211,7 +213,8 @@ void print_command_help(std::ostream& out, const Command& c)
         header = true;
         out << option_line(o);
     }
-    out << "\nOptions of every command: --device N, --emulate, --verbose, --help.\n";
+    out << "\nOptions of every command: --device N, --wait SECONDS, --emulate, --verbose, "
+           "--help.\n";
 }
 
 }  // namespace tavrinctl

@@ -80,8 +80,11 @@ const std::vector<Command>& commands()
          "is over, the newest one. When no title is left, the RDS text is cleared. Each text\n"
          "sent is printed with the time. While there is no bus, no media player, no transmitter\n"
          "or a busy one, it waits and says so once; a transmitter that comes back gets the\n"
-         "current title. Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it\n"
-         "is. Needs firmware {firmware}."},
+         "current title. A title goes once it has stayed the same for 300 ms. The transmitter\n"
+         "is held only while a text goes, so other commands and the window can use it\n"
+         "meanwhile; a text that finds it held waits for it, the newest title replacing it.\n"
+         "Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is. Needs\n"
+         "firmware {firmware}."},
         {"help", 0, 1, nullptr, Need::nothing(), nullptr, run_help,
          "[COMMAND]", "show the help of tavrinctl or of one command", ""},
     };

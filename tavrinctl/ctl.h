@@ -32,6 +32,9 @@ struct Environment {
     std::function<bool()> stop_requested;
     // The time of day in front of follow-title's lines. nullptr: local time, "HH:MM:SS".
     std::function<std::string()> time_of_day;
+    // How long follow-title lets a new title stay as it is before it sends it, so that a
+    // player's placeholder (its file name before it has read the tags) never goes out.
+    unsigned title_settle_ms = 300;
 };
 
 // Runs one command line; returns the exit status. Results go to `out`, messages and

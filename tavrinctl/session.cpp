@@ -15,6 +15,9 @@ namespace {
 
 constexpr unsigned kReadyPollMs = 250;
 constexpr unsigned kReadyLimitMs = 30 * 1000;
+// A held transmitter is looked at again this often while a command waits for it.
+constexpr unsigned kHeldPollMs = 100;
+constexpr unsigned kHeldWaitMaxS = 3600;
 }  // namespace
 
 Session::Session(const Command& command, const CommandLine& cl, unsigned device,
@@ -48,38 +51,68 @@ std::string no_transmitter_message()
            "; to try tavrinctl without one, use --emulate";
 }
 
-void Session::open_transmitter(bool* absent)
+void Session::open_transmitter(unsigned wait_ms, bool* absent)
 {
-    const std::vector<Transmitter> found = tavrin::find_transmitters();
-    if (absent)
-        *absent = device >= found.size();
-    if (found.empty())
-        throw Failure{no_transmitter_message()};
-    if (device >= found.size())
-        throw Failure{beyond_the_list_message(device, found.size())};
-    const Transmitter& t = found[device];
-    device_path_ = t.path;
-    const std::string which = format("transmitter %u (%s)", device, t.path.c_str());
-    switch (t.access) {
-    case Access::Ready:
-        break;
-    case Access::HeldByOther:
-        throw Failure{which + " is " + tavrin::describe(t)};
-    case Access::NoPermission:
-        throw Failure{"no access right to " + which + ": " + tavrin::no_access_advice()};
-    case Access::Failed:
-        throw Failure{which + " cannot be opened: " + t.error};
+    for (unsigned waited = 0;; waited += kHeldPollMs) {
+        const std::vector<Transmitter> found = tavrin::find_transmitters();
+        if (absent)
+            *absent = device >= found.size();
+        if (found.empty())
+            throw Failure{no_transmitter_message()};
+        if (device >= found.size())
+            throw Failure{beyond_the_list_message(device, found.size())};
+        const Transmitter& t = found[device];
+        device_path_ = t.path;
+        const std::string which = format("transmitter %u (%s)", device, t.path.c_str());
+        switch (t.access) {
+        case Access::Ready:
+            break;
+        case Access::HeldByOther:
+            if (waited >= wait_ms)
+                throw Failure{which + " is " + tavrin::describe(t), true, t.holder};
+            sleep(kHeldPollMs);
+            continue;
+        case Access::NoPermission:
+            throw Failure{"no access right to " + which + ": " + tavrin::no_access_advice()};
+        case Access::Failed:
+            throw Failure{which + " cannot be opened: " + t.error};
+        }
+        const int index = tavrin::open_index(found, device);
+        if (call([&] { return tavrin_open(index); }) == 0)
+            return;
+        // Taken by another program between the look and the open: looked at again, as a
+        // hold, until the bound.
+        if (waited >= wait_ms)
+            fail("cannot open " + which);
+        sleep(kHeldPollMs);
     }
-    const int index = tavrin::open_index(found, device);
-    if (call([&] { return tavrin_open(index); }) != 0)
-        fail("cannot open " + which);
+}
+
+void Session::close_transmitter()
+{
+    call([] {
+        tavrin_close();
+        return 0;
+    });
+}
+
+unsigned Session::held_wait_ms() const
+{
+    if (!cl.has("wait"))
+        return kDefaultHeldWaitMs;
+    const auto seconds = parse_uint(cl.value("wait"), kHeldWaitMaxS);
+    if (!seconds)
+        throw UsageError{
+            format("wait must be a number of seconds from 0 to %u, not '", kHeldWaitMaxS) +
+            shown_text(cl.value("wait")) + "'"};
+    return *seconds * 1000;
 }
 
 void Session::prepare()
 {
     if (command.need.kind == Need::kNothing)
         return;
-    open_transmitter();
+    open_transmitter(held_wait_ms());
     if (!read_versions())
         fail("cannot read the firmware version");
     if (!has_needed_firmware())

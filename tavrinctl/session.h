@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "hid_platform.h"
 #include "commands.h"
 #include "ctl.h"
 #include "library_output.h"
@@ -21,7 +22,14 @@ namespace tavrinctl {
 // The transmitter, a file or gnuplot failed; the message says what and why.
 struct Failure {
     std::string message;
+    // Another program holds the transmitter; who, as far as this user may see.
+    bool held = false;
+    HIDHolder holder{};
 };
+
+// How long a command waits for a transmitter held by another program when --wait is
+// not given: a command's or follow-title's hold lasts a moment.
+constexpr unsigned kDefaultHeldWaitMs = 2000;
 
 // That none is present, and what to check on this system.
 std::string no_transmitter_message();
@@ -44,12 +52,30 @@ public:
     const std::function<void(unsigned ms)> sleep;
     const Environment& env;
 
+    // Opens the transmitter. One held by another program is looked at again until it is
+    // free, for `wait_ms` at most, then a Failure with `held` set names the holder.
     // *absent, when given, tells a missing transmitter from one that would not open.
-    void open_transmitter(bool* absent = nullptr);
-    // What the command's row needs: the transmitter open, its versions read (the
-    // compatibility test of the window as well) and, for a feature of later firmware,
-    // that it has it.
+    void open_transmitter(unsigned wait_ms, bool* absent = nullptr);
+    void close_transmitter();
+    // --wait in milliseconds, kDefaultHeldWaitMs when not given.
+    unsigned held_wait_ms() const;
+    // What the command's row needs: the transmitter open (waiting out a hold for
+    // held_wait_ms), its versions read (the compatibility test of the window as well)
+    // and, for a feature of later firmware, that it has it.
     void prepare();
+    // prepare(), then fn, then the transmitter closed however fn ends: one exchange with
+    // a transmitter that other programs share, as a request of a long-running command
+    // makes it.
+    template <class Fn>
+    auto with_transmitter(Fn fn) -> decltype(fn())
+    {
+        struct Closed {
+            Session& s;
+            ~Closed() { s.close_transmitter(); }
+        } closed{*this};
+        prepare();
+        return fn();
+    }
     // false, with the library's error text set, when the versions cannot be read.
     bool read_versions();
     bool has_needed_firmware() const;

@@ -51,7 +51,8 @@ public:
     // search found a transmitter that would not open (it may open later without one).
     // Takes the notices waiting.
     bool search_needed();
-    // What the search just made found: any transmitter at all, or none.
+    // What the search just made found: any transmitter at all, or none. A caller that
+    // closes what it found again passes false: only a notice can change it then.
     void searched(bool found_any) { settled_ = !found_any; }
     // The platform's descriptor of notices for poll(), -1 when there is none.
     int fd();

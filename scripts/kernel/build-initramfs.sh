@@ -41,6 +41,12 @@ cp "$busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
 chmod 0755 "$root/init"
 cp "$plan" "$root/etc/tavrin/plan"
+# GLib's D-Bus and dbus-daemon want the machine's identity and its users' names, as every
+# installed system has.
+echo 74617672696e2d6b65726e656c2d7674 > "$root/etc/machine-id"
+printf 'root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/bin/false\n' \
+  > "$root/etc/passwd"
+printf 'root:x:0:\nplugdev:x:46:\nnogroup:x:65534:\n' > "$root/etc/group"
 cp "$kernel"/modules/*.ko "$root/lib/modules/" 2>/dev/null || true
 [ ! -f "$kernel/modules/order" ] || cp "$kernel/modules/order" "$root/lib/modules/order"
 

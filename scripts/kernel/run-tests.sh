@@ -39,7 +39,11 @@ configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DTAVRIN_BUILD_GUI=OFF)
 [ "$arch" = amd64 ] || configure+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/cross-$arch.cmake")
 cmake -S "$src" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tavrin_kernel_tests tavrin-uhid tavrin-usb
+# follow-title's test also needs the program, the test player and a dbus-daemon, which
+# only this machine's own architecture has at hand.
+programs=(tavrin_kernel_tests tavrin-uhid tavrin-usb)
+[ "$arch" != amd64 ] || programs+=(tavrinctl tavrin_test_player)
+cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"
 t1=$(date +%s)
 
 kernel="$("$here/fetch-kernel.sh" "$build/kernel" --arch "$arch")"
@@ -63,8 +67,12 @@ fi
 out="$build/kernel-tests"
 mkdir -p "$out"
 echo "tavrin_kernel_tests --gtest_color=no ${TAVRIN_KERNEL_TEST_ARGS:-}" > "$out/plan"
+binaries=()
+for p in "${programs[@]}"; do binaries+=("$build/bin/$p"); done
+dbus_daemon="$(command -v dbus-daemon || true)"
+[ "$arch" != amd64 ] || [ -z "$dbus_daemon" ] || binaries+=("$dbus_daemon")
 "$here/build-initramfs.sh" "${initramfs_options[@]}" "$out/initramfs.cpio.gz" "$kernel" \
-  "$out/plan" "$build/bin/tavrin_kernel_tests" "$build/bin/tavrin-uhid" "$build/bin/tavrin-usb"
+  "$out/plan" "${binaries[@]}"
 t2=$(date +%s)
 
 status=0

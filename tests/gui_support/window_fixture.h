@@ -36,6 +36,7 @@ struct MainFramePeek {
     static wxCheckBox* WinampTitle(const MainFrame& f) { return f.m_winampTitle; }
     static wxCheckBox* WrapWords(const MainFrame& f) { return f.m_wrapWords; }
     static wxTimer* TitleTimer(const MainFrame& f) { return f.m_checkTitleTimer; }
+    static void SetTitleSettleMs(MainFrame& f, int ms) { f.m_titleSettleMs = ms; }
     static wxTimer* DeviceTimer(const MainFrame& f) { return f.m_checkDeviceTimer; }
     static wxProcess* ReportProcess(const MainFrame& f) { return f.m_reportProcess; }
 };
@@ -206,12 +207,24 @@ protected:
         Open();
         tx = &PlugAndValidate();
         MainFramePeek::TitleTimer(*frame)->Stop();
+        // The settle time has a test of its own; here a title goes at the tick that sees it.
+        MainFramePeek::SetTitleSettleMs(*frame, 0);
     }
 
+    // One tick of the title timer, and the looks again that a new title's settle time
+    // asks for; the timer is left stopped, so that only the test ticks.
     void TickTitle()
     {
-        wxTimerEvent tick(*MainFramePeek::TitleTimer(*frame));
-        frame->OnCheckTitleTimer(tick);
+        wxTimer* timer = MainFramePeek::TitleTimer(*frame);
+        for (int look = 0; look < 10; ++look) {
+            wxTimerEvent tick(*timer);
+            frame->OnCheckTitleTimer(tick);
+            const bool settling = timer->IsRunning() && timer->IsOneShot();
+            timer->Stop();
+            if (!settling)
+                break;
+            wxMilliSleep(timer->GetInterval() + 10);
+        }
     }
 
     // Each step's change and one tick: the entry, whether a text was sent once or not at

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,24 @@ inline bool node_exists(const std::string& path)
 {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// A text's chunks of report 4 and its closing report come one after the other: any other
+// report between them would be another program's, mixed into the text. Empty when none.
+inline std::string mixed_into_a_text(const std::vector<ReportRecord>& log)
+{
+    bool in_text = false;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const ReportRecord& r = log[i];
+        const bool rds = r.kind == ReportRecord::Set && !r.bytes.empty() && r.bytes[0] == 4;
+        if (in_text && !rds)
+            return "report " + std::to_string(r.bytes.empty() ? -1 : r.bytes[0]) +
+                   " in the middle of a text, at exchange " + std::to_string(i);
+        if (rds)
+            in_text =
+                !std::all_of(r.bytes.begin() + 1, r.bytes.end(), [](uint8_t b) { return b == 0; });
+    }
+    return "";
 }
 
 // How the emulated devices reach the kernel.

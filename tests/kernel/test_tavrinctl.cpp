@@ -4,6 +4,7 @@
 // transmitters of the list, not only those that open.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ namespace kernel_tests {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kPlugdev = 46;
 constexpr const char* kUdevHint =
     "install the udev rule 70-tavrin.rules and plug the transmitter in again; on a machine "
     "without a desktop seat, also add the user to the group plugdev (sudo adduser $USER "
@@ -291,6 +293,93 @@ TEST_P(Tavrinctl, StatusPrintsTheLibrarysDumpsOfAHidrawTransmitter) {
     // Reading the state sends nothing.
     for (const ReportRecord& record : log(n))
         EXPECT_EQ(record.kind, ReportRecord::Get);
+}
+
+// What follow-title does with each song: the transmitter opened, a text sent and the
+// transmitter closed again, here a new text every 30 ms from a child that has become
+// nobody in the group plugdev, as the system service runs as a user of its own. Meanwhile root, the user at
+// the seat, runs the other commands: each waits out the child's hold (the lock of
+// another user's open), the child waits out theirs, every command succeeds and no two
+// programs' reports ever mix.
+TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
+    const int n = plug(tuned_to(9000));
+    ASSERT_TRUE(!HasFailure());
+    // As the udev rule leaves it: the group plugdev may open it, others not.
+    const std::string node = bus.hidraw_path(n);
+    ASSERT_EQ(chown(node.c_str(), 0, kPlugdev), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0) << std::strerror(errno);
+    int stop_pipe[2], result_pipe[2];
+    ASSERT_EQ(pipe2(stop_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(result_pipe, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(stop_pipe[1]);
+        int texts = 0, failures = 0;
+        std::string last_error;
+        const gid_t groups[] = {kPlugdev};
+        if (setgroups(1, groups) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(100);
+        for (int i = 0;; ++i) {
+            pollfd stop{stop_pipe[0], POLLIN, 0};
+            if (poll(&stop, 1, 30) != 0)
+                break;
+            std::string text = "Song " + std::to_string(i);
+            std::vector<std::string> args = {"tavrinctl", "--wait", "60", "rds", "--raw", text};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::istringstream in;
+            std::ostringstream o, e;
+            if (tavrinctl::tavrinctl_main(static_cast<int>(args.size()), argv.data(), in, o, e) == 0)
+                ++texts;
+            else {
+                ++failures;
+                last_error = e.str();
+            }
+        }
+        const std::string report = std::to_string(texts) + " " + std::to_string(failures) + " " +
+                                   last_error;
+        (void)!write(result_pipe[1], report.data(), report.size());
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    close(stop_pipe[0]);
+    close(result_pipe[1]);
+    const std::string data = "/tmp/tavrin-shared-scan.dat";
+    const std::vector<std::vector<std::string>> commands = {
+        {"tune", "99.5"}, {"preset", "1", "101.3"}, {"power", "off"},
+        {"power", "on"},  {"rds", "Hello"},        {"scan", "--tune", "--data", data},
+    };
+    // The scan, which holds the transmitter for a second or more, once.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& args : commands) {
+            if (round > 0 && args[0] == "scan")
+                continue;
+            SCOPED_TRACE(args[0] + " in round " + std::to_string(round));
+            const CtlResult r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    usleep(200 * 1000);
+    close(stop_pipe[1]);
+    const std::string report = read_all(result_pipe[0]);
+    close(result_pipe[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    std::istringstream parts(report);
+    int texts = -1, failures = -1;
+    parts >> texts >> failures;
+    EXPECT_GT(texts, 3) << report;
+    EXPECT_EQ(failures, 0) << report;
+    const std::vector<ReportRecord> all = log(n);
+    EXPECT_EQ(mixed_into_a_text(all), "");
+    EXPECT_EQ(sent(n, 1).size(), 3u) << "two tunes and the scan's";
+    // The child's texts went on to the end, after the last command.
+    EXPECT_NE(model(n, [](TransmitterModel& m) { return m.rds_text(); }).rfind("Song ", 0),
+              std::string::npos);
+    unlink(data.c_str());
 }
 
 KERNEL_TEST_SUITE(Tavrinctl);

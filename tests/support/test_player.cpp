@@ -10,6 +10,8 @@
 //   vanish MS            stop answering the bus and exit after MS milliseconds
 //   signals on|off       tell of each change with PropertiesChanged, as most players
 //                        do, or not at all (the default), as some do
+//   later MS PROPERTY VALUE
+//                        the same as set, MS milliseconds from now, answering meanwhile
 //   asked                answer "ok N": the Get and GetAll calls answered so far
 //   flood MS             for MS milliseconds a new title about every millisecond,
 //                        "Flood 1", "Flood 2"... by Moby, answering nothing else
@@ -136,6 +138,16 @@ void hang_until_resumed()
     std::exit(0);
 }
 
+// The change of "later", when its time has come.
+gboolean set_later(gpointer data)
+{
+    auto* change = static_cast<std::pair<std::string, GVariant*>*>(data);
+    set_property(change->first, change->second);
+    g_variant_unref(change->second);
+    delete change;
+    return G_SOURCE_REMOVE;
+}
+
 void run(const std::string& line)
 {
     const size_t space = line.find(' ');
@@ -155,6 +167,24 @@ void run(const std::string& line)
             return;
         }
         set_property(rest.substr(0, gap), value);
+        answer("ok");
+    } else if (verb == "later") {
+        const size_t gap = rest.find(' ');
+        const size_t gap2 = gap == std::string::npos ? gap : rest.find(' ', gap + 1);
+        GError* error = nullptr;
+        GVariant* value =
+            gap2 == std::string::npos
+                ? nullptr
+                : g_variant_parse(nullptr, rest.c_str() + gap2 + 1, nullptr, nullptr, &error);
+        if (value == nullptr) {
+            answer((std::string("error: ") + (error ? error->message : "later MS PROPERTY VALUE"))
+                       .c_str());
+            g_clear_error(&error);
+            return;
+        }
+        auto* change =
+            new std::pair<std::string, GVariant*>(rest.substr(gap + 1, gap2 - gap - 1), value);
+        g_timeout_add(static_cast<guint>(std::atoi(rest.c_str())), set_later, change);
         answer("ok");
     } else if (verb == "unset") {
         const auto it = properties.find(rest);

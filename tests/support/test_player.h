@@ -192,6 +192,15 @@ public:
             meta += ", 'xesam:trackNumber': <" + std::to_string(track) + ">";
         return set_metadata(meta + "}") && set_status("Playing");
     }
+    // As a player that has just opened a file: the file's name as the title at once, and
+    // the tags of the file `ms` later, as mpv does.
+    bool play_file(const std::string& file, const std::string& artist, const std::string& title,
+                   int ms = 20)
+    {
+        return set_metadata("{'xesam:title': <" + quote(file) + ">}") && set_status("Playing") &&
+               program_.command("later " + std::to_string(ms) + " Metadata {'xesam:title': <" +
+                                quote(title) + ">, 'xesam:artist': <[" + quote(artist) + "]>}");
+    }
     bool pause() { return set_status("Paused"); }
     bool stop() { return set_status("Stopped"); }
     bool set_status(const std::string& status) { return set("PlaybackStatus", quote(status)); }

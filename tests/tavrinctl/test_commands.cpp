@@ -314,6 +314,57 @@ TEST_F(CtlTest, TheProgramHoldingATransmitterIsNamed)
     EXPECT_EQ(status.err, "tavrinctl: transmitter 1 (emu:hidraw1) is held by tavrin (process 77)\n");
 }
 
+// Another command or follow-title holds the transmitter for a moment: a command waits
+// for it, up to --wait seconds (2 by default), looking again meanwhile; a hold that
+// outlasts the bound fails with the holder named, after the bound and not before.
+TEST_F(CtlTest, AHeldTransmitterIsWaitedForUpToTheBound)
+{
+    HIDHolder service;
+    service.pid = 2345;
+    service.program = "tavrinctl follow-title";
+    const std::string held =
+        "tavrinctl: transmitter 0 (emu:hidraw0) is held by tavrinctl "
+        "follow-title (process 2345)\n";
+    const unsigned kNever = ~0u;
+    const struct {
+        std::vector<std::string> args;
+        unsigned released_ms;  // after the command began to wait
+        int status;
+        std::string err;
+        uint64_t waited_ms;
+    } cases[] = {
+        {{"tune", "99"}, 300, 0, "", 300},
+        {{"tune", "99"}, 1900, 0, "", 1900},
+        {{"tune", "99"}, kNever, 1, held, 2000},
+        {{"--wait", "0", "tune", "99"}, 100, 1, held, 0},
+        {{"--wait=5", "tune", "99"}, 4500, 0, "", 4500},
+        {{"power", "off", "--wait", "1"}, kNever, 1, held, 1000},
+        {{"rds", "--wait", "3", "hello"}, 2500, 0, "", 2500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const int number = bus.plug_transmitter(Idle());
+        const tavrin_emu::TransmitterModel& tx = *bus.transmitter(number);
+        bus.hold_by_other(number, true, service);
+        const uint64_t start = clock.now_ms();
+        env.sleep = [&](unsigned ms) {
+            clock.advance(ms);
+            if (clock.now_ms() - start >= c.released_ms)
+                bus.hold_by_other(number, false);
+        };
+        const CtlResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(clock.now_ms() - start, c.waited_ms);
+        EXPECT_EQ(SetIds(tx).empty(), c.status != 0) << "sent only once it was free";
+        bus.unplug(number);
+    }
+    const CtlResult bad = Run({"--wait", "soon", "tune", "99"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, testing::HasSubstr("wait must be a number of seconds from 0 to 3600, "
+                                            "not 'soon'"));
+}
+
 TEST_F(CtlTest, DeviceNumbersAreThoseOfTheList)
 {
     const int first = bus.plug_transmitter(Idle());

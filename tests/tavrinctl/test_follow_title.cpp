@@ -44,13 +44,26 @@ protected:
             return format_time(s);
         };
         env.stop_requested = [this] { return stopped_; };
+        // The settle time has a test of its own; here a title goes at the poll that sees it.
+        env.title_settle_ms = 0;
         env.sleep = [this](unsigned ms) {
             clock.advance(ms);
+            slept_ms_ += ms;
             note_radio();
-            if (next_step_ < steps_.size())
-                steps_[next_step_++]();
-            else
-                stopped_ = true;
+            for (auto it = timed_.begin(); it != timed_.end();)
+                if (slept_ms_ >= it->first) {
+                    const std::function<void()> action = it->second;
+                    it = timed_.erase(it);
+                    action();
+                } else
+                    ++it;
+            // A step at each whole second, however many shorter waits came between.
+            while (!stopped_ && slept_ms_ >= (next_step_ + 1) * 1000) {
+                if (next_step_ < steps_.size())
+                    steps_[next_step_++]();
+                else
+                    stopped_ = true;
+            }
         };
     }
 
@@ -68,16 +81,20 @@ protected:
         return text;
     }
 
-    // Runs follow-title; steps[i] comes after poll i, and the command is stopped after
-    // the poll that follows the last step.
+    // Runs follow-title; steps[i] comes i + 1 seconds after the start, after the poll of
+    // second i, and the command is stopped after the poll that follows the last step.
     CtlResult follow(std::vector<std::string> args, std::vector<std::function<void()>> steps)
     {
         steps_ = std::move(steps);
         next_step_ = 0;
+        slept_ms_ = 0;
         stopped_ = false;
         args.insert(args.begin(), "follow-title");
         return Run(args);
     }
+
+    // `action` runs once the command has waited `ms` since its start.
+    void at(size_t ms, std::function<void()> action) { timed_.emplace_back(ms, std::move(action)); }
 
     // The texts this transmitter completes from now on are kept, in order.
     void watch(tavrin_emu::TransmitterModel& model)
@@ -140,6 +157,8 @@ private:
 
     std::vector<std::function<void()>> steps_;
     size_t next_step_ = 0;
+    size_t slept_ms_ = 0;
+    std::vector<std::pair<size_t, std::function<void()>>> timed_;
     bool stopped_ = false;
     std::vector<Radio> radios_;
 };
@@ -163,6 +182,7 @@ TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
     tavrin_emu::TransmitterModel& first = Plug(busy_briefly());
     watch(first);
     tavrin_emu::TransmitterModel* second = nullptr;
+    tavrin_emu::TransmitterModel* third = nullptr;
     int second_number = -1;
 
     const CtlResult r = follow({}, {
@@ -178,8 +198,13 @@ TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
             watch(*second);
         },
         /* 7 */ [] {},
-        /* 8 */ [&] { bus.replug(second_number); },
-        /* 9 */ [] {},
+        // Pulled out for a moment: nothing holds it between texts, so the pull is seen
+        // when it lasts past a look.
+        /* 8 */ [&] { bus.unplug(second_number); },
+        /* 9 */ [&] {
+            third = bus.transmitter(bus.plug_transmitter(Idle()));
+            watch(*third);
+        },
         /* 10 */ [&] { vlc->quit(); },
     });
 
@@ -204,11 +229,13 @@ TEST_P(FollowTitleNoticeTest, FollowsThePlayersThroughAnEveningOfUnplugging)
     // Pausing changes nothing; the player that plays wins; the paused one comes back.
     EXPECT_THAT(shown(first), ElementsAre(kHoppipollaWrapped, kAirWrapped, kHoppipollaWrapped));
     ASSERT_NE(second, nullptr);
-    // A new transmitter gets the song once it is ready, the same one again after it was
-    // pulled out and put back; no title left clears the text.
+    ASSERT_NE(third, nullptr);
+    // A new transmitter gets the song once it is ready, and so does the one put in after
+    // it was pulled out; no title left clears the text.
     const char svefn[] = "Sigur   R\xF3s -   Svefn-g-englar  ";
-    EXPECT_THAT(shown(*second), ElementsAre(svefn, svefn, ""));
-    EXPECT_EQ(second->rds_text(), "") << "nothing is sent when it stops";
+    EXPECT_THAT(shown(*second), ElementsAre(svefn));
+    EXPECT_THAT(shown(*third), ElementsAre(svefn, ""));
+    EXPECT_EQ(third->rds_text(), "") << "nothing is sent when it stops";
 }
 
 // A player paused long ago on a song of its own does not take the radio from the one
@@ -416,14 +443,66 @@ TEST_F(FollowTitleTest, WaitsForATransmitterHeldElsewhereAndSendsARefusedTextAga
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       "));
     EXPECT_EQ(r.out, "00:00:03 RDS text sent: Moby - Porcelain\n") << r.err;
-    EXPECT_THAT(r.err, HasSubstr("00:00:00 tavrinctl: waiting for a transmitter: transmitter 0 "
-                                 "(emu:hidraw0) is held by another program\n"
+    // A holder that cannot be seen may be a command: said once the hold has lasted.
+    EXPECT_THAT(r.err, HasSubstr("00:00:01 tavrinctl: titles wait while another program holds "
+                                 "the transmitter\n"
                                  "00:00:02 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"));
     EXPECT_THAT(r.err, HasSubstr("00:00:02 tavrinctl: cannot send the RDS text: "));
     // -v: the transport's own lines about the refused reports.
     EXPECT_THAT(r.err, HasSubstr("HidD_SetFeature(id=4"));
-    EXPECT_EQ(r.err.find("is held by another program"), r.err.rfind("is held by another program"))
-        << "said once";
+    EXPECT_EQ(r.err.find("titles wait"), r.err.rfind("titles wait")) << "said once";
+}
+
+// The window takes the transmitter while follow-title runs, and a command holds it for
+// a moment: between texts follow-title holds nothing, the window's hold is said at once
+// and the newest title goes when it lets go; a command's hold is waited out within the
+// second and not said.
+TEST_F(FollowTitleTest, SharesTheTransmitterWithTheWindowAndWithCommands)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.play("Moby", "Porcelain"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+    HIDHolder window;
+    window.pid = 4242;
+    window.program = "tavrin";
+    HIDHolder tune;
+    tune.pid = 4343;
+    tune.program = "tavrinctl tune";
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [&] {
+            EXPECT_FALSE(bus.is_open(0)) << "held between texts";
+            bus.hold_by_other(0, true, window);
+        },
+        /* 1 */ [&] { player.play("Moby", "Honey"); },
+        /* 2 */ [&] { player.play("Moby", "Natural Blues"); },
+        /* 3 */ [&] { bus.hold_by_other(0, false); },
+        /* 4 */ [&] {
+            player.play("Moby", "Flower");
+            bus.hold_by_other(0, true, tune);
+            at(5400, [&] { bus.hold_by_other(0, false); });
+        },
+        /* 5 */ [&] { EXPECT_FALSE(bus.is_open(0)); },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Honey never went: the window held the transmitter for all of its time.
+    EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       ", "Moby -  Natural Blues   ",
+                                       "Moby -  Flower  "));
+    // Flower in the second of the command's hold, not at the next poll.
+    EXPECT_EQ(r.out,
+              "00:00:00 RDS text sent: Moby - Porcelain\n"
+              "00:00:04 RDS text sent: Moby - Natural Blues\n"
+              "00:00:05 RDS text sent: Moby - Flower\n");
+    // Said when a title first had to wait.
+    EXPECT_EQ(r.err,
+              "00:00:00 tavrinctl: transmitter 0 (emu:hidraw0) ready\n"
+              "00:00:02 tavrinctl: titles wait while tavrin (process 4242) holds the "
+              "transmitter\n"
+              "00:00:07 tavrinctl: stopped; the RDS text stays as it is\n");
 }
 
 TEST_F(FollowTitleTest, FirmwareWithoutRdsEndsIt)
@@ -645,6 +724,37 @@ TEST(FollowTitleProgram, SendsANewSongFromItsSignalAndReadsAPlayerThatNeverTells
         kill(child.pid, SIGTERM);
         EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
     }
+}
+
+// A player that names the file it has just opened and its tags 20 ms later, as mpv
+// does: only the tags reach the radio, for the first song and for the next.
+TEST(FollowTitleProgram, AFileNameThatTheTagsReplaceAtOnceNeverGoesOut)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("mpv");
+    ASSERT_TRUE(player.ok() && player.signal_changes());
+    ScratchDir dir;
+    const ChildHandle child =
+        spawn_child({TAVRINCTL_BINARY, "--emulate", "follow-title"}, dir.path());
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(wait_for_text(child.err_path, "ready\n", 10)) << slurp(child.err_path);
+    ASSERT_TRUE(player.play_file("song1.ogg", "\xC3\x9Cn\xC3\xAF" "code Band",
+                                 "Caf\xC3\xA9 del Mar"));
+    EXPECT_TRUE(wait_for_text(child.out_path,
+                              "RDS text sent: \xC3\x9Cn\xC3\xAF" "code Band - Caf\xC3\xA9 del Mar\n",
+                              10))
+        << slurp(child.err_path);
+    // A second later, so that the one-text-a-second rule holds nothing back.
+    usleep(1100 * 1000);
+    ASSERT_TRUE(player.play_file("song2.ogg", "Zo\xC3\xAB",
+                                 "Second \xE2\x80\x9CSong\xE2\x80\x9D \xE2\x80\x94 Live"));
+    EXPECT_TRUE(wait_for_text(child.out_path, "RDS text sent: Zo\xC3\xAB - Second \"Song\"", 10))
+        << slurp(child.out_path);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 10), 0) << "-1: it did not end";
+    EXPECT_THAT(slurp(child.out_path), Not(HasSubstr(".ogg")));
 }
 
 // The program following a phone on the system bus, waiting for news as it does outside

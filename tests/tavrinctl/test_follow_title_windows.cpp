@@ -73,6 +73,8 @@ protected:
         CtlTest::SetUp();
         env.time_of_day = [this] { return std::to_string(clock.now_ms() / 1000) + "s"; };
         env.stop_requested = [this] { return next_step_ > steps_.size(); };
+        // A title goes at the poll that sees it: one step a poll.
+        env.title_settle_ms = 0;
         env.sleep = [this](unsigned ms) {
             clock.advance(ms);
             if (next_step_ < steps_.size())

@@ -331,6 +331,7 @@ TEST(CtlCompletion, OffersCommandsOptionsAndArgumentWords)
         {"tavrinctl status --j", "--json"},
         {"tavrinctl tune --j", ""},
         {"tavrinctl --emulate l", "list leds"},
+        {"tavrinctl --wait 5 st", "status"},
         {"tavrinctl fo", "follow-title"},
         {"tavrinctl follow-title --r", "--raw"},
         {"tavrinctl --player vlc follow-title --p", "--player"},

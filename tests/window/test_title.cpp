@@ -132,6 +132,22 @@ TEST_F(TitleTest, ALongTitleIsCutToWhatTheEntryTakes)
     EXPECT_EQ(log.Count("tavrin: RDS Entry: ''"), 0);
 }
 
+// A player that has just opened a file names the file, and its tags a moment later: the
+// tick that sees the file name waits for the title to stay the same, and only the tags
+// go out.
+TEST_F(TitleTest, AFileNameThatTheTagsReplaceAtOnceIsNotSent)
+{
+    MainFramePeek::SetTitleSettleMs(*frame, 300);
+    TestPlayer mpv("mpv");
+    ASSERT_TRUE(mpv.ok());
+    ASSERT_TRUE(mpv.play_file("song1.ogg", "Zo\xC3\xAB", "Second Song", 150));
+    TickTitle();
+    EXPECT_EQ(tx->rds_texts_completed(), 1);
+    EXPECT_EQ(RdsText()->GetValue(), wxString::FromUTF8("Zo\xC3\xAB - Second Song"));
+    EXPECT_EQ(log.Count("tavrin: RDS Entry: 'song1.ogg'"), 0);
+    EXPECT_EQ(log.Count("song1.ogg"), 0);
+}
+
 // A player that stops answering costs one short wait, never a frozen window.
 TEST_F(TitleTest, AHungPlayerGivesNoTitleWithoutHangingTheWindow)
 {
