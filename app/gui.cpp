@@ -28,6 +28,14 @@ const char kProjectAddress[] = "https://tavrin.invalid/";
 
 namespace {
 
+// GTK's own title bar (Wayland, GNOME) offers a resize and a maximise that ignore the
+// size limits, so there the frame has neither. Windows honours the limits.
+#ifdef __WXGTK__
+constexpr long kFrameStyle = wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+#else
+constexpr long kFrameStyle = wxDEFAULT_FRAME_STYLE;
+#endif
+
 const wxColour kPendingColour(255, 255, 0);
 const wxColour kSentColour(255, 255, 255);
 // Dark text on both, whatever the theme's own text colour: a dark theme's light text
@@ -177,11 +185,12 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TEXT_PASTE(ID_RDS_TEXT, MainFrame::OnRDSPaste)
     EVT_TEXT_ENTER(ID_RDS_TEXT, MainFrame::OnRDSEnter)
     EVT_TIMER(ID_CHECK_TITLE_TIMER, MainFrame::OnCheckTitleTimer)
+    EVT_MAXIMIZE(MainFrame::OnMaximize)
+    EVT_ACTIVATE(MainFrame::OnActivate)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
-              "frame")
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, kFrameStyle, "frame")
 {
     m_lastTitle.clear();
     std::memset(&m_info, 0, sizeof m_info);
@@ -402,6 +411,17 @@ void MainFrame::SetSensitivity()
     }
 }
 
+// A compositor may maximise the window all the same (a double click on the title bar, a
+// keyboard shortcut): it goes back to its fixed size.
+void MainFrame::OnMaximize(wxMaximizeEvent&)
+{
+    if (!IsMaximized())
+        return;
+    Maximize(false);
+    if (GetMinSize().IsFullySpecified())
+        SetSize(GetMinSize());
+}
+
 void MainFrame::OnQuit(wxCommandEvent&)
 {
     Close(true);
@@ -548,12 +568,37 @@ void MainFrame::ValidateDevice()
                                    m_versions.fw_minor),
                   0);
     SetSensitivity();
-    // The keyboard starts where the work is, not on About.
-    if (m_deviceState == kDeviceReady) {
-        wxWindow* focus = FindFocus();
-        if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
+    if (m_deviceState == kDeviceReady)
+        FocusFrequency();
+}
+
+// The keyboard starts where the work is, not on About. Nothing has the focus in an
+// inactive window, so there it goes to the frequency when the user comes back: under
+// GTK, focusing a control of an inactive frame presents the frame, taking the focus from
+// the user's window (X11) or asking for attention (Wayland).
+void MainFrame::FocusFrequency()
+{
+    m_focusFrequencyWhenActive = !IsActive();
+    if (m_focusFrequencyWhenActive)
+        return;
+    wxWindow* focus = FindFocus();
+    if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
+        m_frequency->SetFocus();
+}
+
+void MainFrame::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (!event.GetActive() || !m_focusFrequencyWhenActive)
+        return;
+    // After the toolkit has given the focus back to the control that last had it.
+    CallAfter([this] {
+        if (!m_focusFrequencyWhenActive || !IsActive())
+            return;
+        m_focusFrequencyWhenActive = false;
+        if (m_deviceState == kDeviceReady)
             m_frequency->SetFocus();
-    }
+    });
 }
 
 void MainFrame::OpenDevice()
