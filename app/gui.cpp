@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "accessibility.h"
@@ -1001,9 +1002,24 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
         SetSensitivity();
         return;
     }
+#ifndef __WXMSW__
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) {
+        log_line("Power Scan report launch failed: no display\n");
+        SetStatusText(_("Power Scan report: no desktop to show the plot on (neither DISPLAY nor "
+                        "WAYLAND_DISPLAY is set)"),
+                      0);
+        SetSensitivity();
+        return;
+    }
+    const std::vector<std::string> args = report_window_argv(report_argv, x, wayland);
+#else
+    const std::vector<std::string>& args = report_argv;
+#endif
     m_reportProcess = new wxProcess(this, ID_POWER_SCAN_REPORT_PROCESS);
     std::vector<const char*> argv;
-    for (const std::string& arg : report_argv)
+    for (const std::string& arg : args)
         argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     if (wxExecute(argv.data(), wxEXEC_ASYNC, m_reportProcess) == 0) {
@@ -1022,7 +1038,11 @@ void MainFrame::OnPowerScanReportEnd(wxProcessEvent& event)
         delete m_reportProcess;
         m_reportProcess = nullptr;
     }
-    if (event.GetExitCode() != 0)
+    if (event.GetExitCode() == kReportNoWindowStatus)
+        SetStatusText(_("Power Scan report: gnuplot cannot draw a window on this Wayland desktop "
+                        "without X: it has no wxt terminal (install gnuplot-qt or gnuplot-x11)"),
+                      0);
+    else if (event.GetExitCode() != 0)
         SetStatusText(wxString::Format(_("Power Scan report: gnuplot ended with an error (code %d)"),
                                        event.GetExitCode()),
                       0);
