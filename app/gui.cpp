@@ -210,12 +210,18 @@ MainFrame::MainFrame(const wxString& title)
     // its name is its text (SetStatusText), and it changes with it.
     accessibility::SetRole(GetStatusBar(), accessibility::Role::StatusBar);
 
-    const wxBitmap icon = DecodePicture(icon_png, icon_png_len, "icon");
-    if (icon.IsOk()) {
+    // Both sizes: the desktop takes the one that fits its scale.
+    wxIconBundle icons;
+    for (const wxBitmap& icon : {DecodePicture(icon_png, icon_png_len, "icon"),
+                                 DecodePicture(icon_2x_png, icon_2x_png_len, "icon at scale 2")}) {
+        if (!icon.IsOk())
+            continue;
         wxIcon frameIcon;
         frameIcon.CopyFromBitmap(icon);
-        SetIcon(frameIcon);
+        icons.AddIcon(frameIcon);
     }
+    if (!icons.IsEmpty())
+        SetIcons(icons);
 
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -356,7 +362,10 @@ void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
     row->Add(side, 0, wxALL, 5);
     const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
     if (logo.IsOk()) {
-        auto* picture = new wxStaticBitmap(panel, wxID_ANY, logo);
+        // At scale 2 the toolkit draws the larger form, which is as sharp as the text.
+        const wxBitmap logo2x = DecodePicture(logo_2x_png, logo_2x_png_len, "logo at scale 2");
+        auto* picture = new wxStaticBitmap(
+            panel, wxID_ANY, logo2x.IsOk() ? wxBitmapBundle::FromBitmaps(logo, logo2x) : logo);
         accessibility::SetName(picture, _("Tavrin logo"));
         side->Add(picture, 0, wxALIGN_CENTER, 0);
     }

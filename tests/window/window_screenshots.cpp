@@ -130,9 +130,15 @@ private:
         m_steps[step]();
     }
 
+    // The window's rectangle in the screen's pixels, which at scale 2 (GDK_SCALE=2) are
+    // twice the window's own units.
     void Capture(const char* name)
     {
-        const wxRect rect(m_frame->GetScreenPosition(), m_frame->GetSize());
+        const double scale = m_frame->GetContentScaleFactor();
+        const wxPoint at = m_frame->GetScreenPosition();
+        const wxSize size = m_frame->GetSize();
+        const wxRect rect(wxRound(at.x * scale), wxRound(at.y * scale), wxRound(size.x * scale),
+                          wxRound(size.y * scale));
         if (!gui::CaptureRootWindow(rect, m_folder + "/" + name))
             m_result = 1;
     }
