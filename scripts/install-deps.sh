@@ -15,8 +15,9 @@ run=(librsvg2-common)
 # libx11-dev builds the test helper that closes a window as its close box does.
 # at-spi2-core runs a private accessibility bus, which the test reads with libatspi as
 # a screen reader does. mutter, nested in Xvfb, is the Wayland compositor of the window's
-# Wayland tests: xdotool's keys reach the window through it. xmessage (x11-utils) is
-# another program's window, which keeps the focus.
+# Wayland tests (tests/wayland): xdotool's keys reach the window through it, and
+# xwininfo (x11-utils) finds mutter's window; xmessage (x11-utils) is another program's
+# window, which keeps the focus.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
       at-spi2-core libatspi2.0-dev mutter x11-utils)

@@ -1,0 +1,205 @@
+// The demo program as a native Wayland client of mutter (run by mutter-session.sh, which
+// nests mutter in Xvfb): it starts without an X display, keys typed through mutter drive
+// it, the About box opens and closes, a power scan runs and Report's gnuplot draws on
+// Wayland, a maximise request keeps the fixed size, and nothing but the log's lines
+// reaches standard error.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "scratch_dir.h"
+#include "session_bus.h"
+#include "slurp.h"
+#include "text_lines.h"
+#include "write_file.h"
+
+namespace {
+
+class WaylandDemo : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr)
+            << "run under tests/wayland/mutter-session.sh";
+        ASSERT_TRUE(bus.ok()) << bus.error();
+        // No blinking text cursor: two pictures of the same window are the same.
+        write_file(scratch.file("settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
+        run_child({"mkdir", "-p", scratch.path() + "/config/gtk-3.0"}, scratch.path());
+        run_child({"cp", scratch.file("settings.ini"), scratch.path() + "/config/gtk-3.0/"},
+                  scratch.path());
+        // The pointer in the corner, where it calls up no tooltip and hides nothing.
+        run_child({"xdotool", "mousemove", "0", "0"}, "/tmp");
+        EnvSetting data("XDG_DATA_HOME", scratch.path().c_str());
+        EnvSetting config("XDG_CONFIG_HOME", (scratch.path() + "/config").c_str());
+        EnvSetting noAccessibility("NO_AT_BRIDGE", "1");
+        // Wayland only: without an X display the window cannot fall back to X11.
+        EnvSetting noX("DISPLAY", nullptr);
+        EnvSetting backend("GDK_BACKEND", "wayland");
+        demo = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
+        ASSERT_GT(demo.pid, 0);
+        ASSERT_TRUE(WaitLog("tavrin: Device firmware 1.0\n", 20) && WaitLog("busy=00\n", 10))
+            << slurp(demo.err_path);
+        // The window has been drawn with its transmitter.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    void TearDown() override
+    {
+        if (gnuplot > 0)
+            kill(gnuplot, SIGKILL);
+        if (demo.pid > 0 && waitpid(demo.pid, nullptr, WNOHANG) == 0) {
+            kill(demo.pid, SIGKILL);
+            waitpid(demo.pid, nullptr, 0);
+        }
+    }
+
+    bool WaitLog(const std::string& text, int seconds)
+    {
+        return wait_for_text(demo.err_path, text, seconds);
+    }
+    // Keys into mutter's window, which passes them to the window it has focused.
+    static int Keys(const std::string& keys)
+    {
+        return run_child({"xdotool", "key", "--delay", "60", keys}, "/tmp").status;
+    }
+    // The screen as mutter shows it; an empty string when it cannot be read.
+    std::string Shot(const std::string& name)
+    {
+        const std::string png = scratch.file(name + ".png");
+        return run_child({"import", "-silent", "-window", "root", png}, "/tmp").status == 0 ? png
+                                                                                            : "";
+    }
+    // How many pixels of two pictures differ.
+    static long Differing(const std::string& a, const std::string& b)
+    {
+        const ChildResult r = run_child({"compare", "-metric", "AE", a, b, "null:"}, "/tmp");
+        std::istringstream in(r.err);
+        long pixels = -1;
+        in >> pixels;
+        return pixels;
+    }
+    // Where the window is in a picture of the screen, as "WxH+X+Y": the light window
+    // stands out from mutter's dark background (the pointer's corner left out).
+    static std::string WindowBox(const std::string& png)
+    {
+        const ChildResult r =
+            run_child({"convert", png, "-fill", "black", "-draw", "rectangle 0,0 24,24",
+                       "-colorspace", "gray", "-threshold", "50%", "-format", "%@", "info:"},
+                      "/tmp");
+        return r.status == 0 ? r.out : "";
+    }
+    // How many rows of pixels the symbol of the title bar's second button from the right
+    // darkens: the maximise box's square fills eight, the minimise box's line two.
+    static int SecondButtonRows(const std::string& png, int width, int x, int y)
+    {
+        const std::string crop =
+            "12x16+" + std::to_string(x + width - 58) + "+" + std::to_string(y + 9);
+        const ChildResult r =
+            run_child({"convert", png, "-crop", crop, "+repage", "-colorspace", "gray",
+                       "-threshold", "50%", "-negate", "-scale", "1x16!", "-depth", "8", "gray:-"},
+                      "/tmp");
+        if (r.status != 0 || r.out.size() != 16)
+            return -1;
+        int rows = 0;
+        for (char c : r.out)
+            rows += c != 0;
+        return rows;
+    }
+    // The program ends as usual; only the log's own lines were written.
+    void EndAndCheckTheLog()
+    {
+        EXPECT_EQ(wait_exit(demo.pid, 20), 0);
+        demo.pid = -1;
+        const std::vector<std::string> lines = lines_of(slurp(demo.err_path));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "tavrin: Exit GUI tool");
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.rfind("tavrin: ", 0) == 0 || line.rfind("tavrin-demo: ", 0) == 0)
+                << line;
+    }
+
+    ScratchDir scratch;
+    SessionBus bus;
+    ChildHandle demo;
+    pid_t gnuplot = -1;
+};
+
+// The keyboard starts on the frequency; Alt keys reach TxOff and Start from there; the
+// scan runs to its end and tunes; Report's gnuplot keeps a plot window open on Wayland.
+TEST_F(WaylandDemo, TheKeyboardTunesRunsAPowerScanAndReportDrawsThePlot)
+{
+    ASSERT_EQ(Keys("Up"), 0);
+    EXPECT_TRUE(WaitLog("tavrin: Frequency set to 100.05\n", 5)) << slurp(demo.err_path);
+    ASSERT_EQ(Keys("alt+o"), 0);
+    EXPECT_TRUE(WaitLog("tavrin: TxOff 1\n", 5)) << slurp(demo.err_path);
+    ASSERT_EQ(Keys("alt+s"), 0);
+    ASSERT_TRUE(WaitLog("tavrin: Power Scan Start\n", 5)) << slurp(demo.err_path);
+    // The scan ends by tuning to the quietest channel.
+    const auto tuned = [&] {
+        const std::string log = slurp(demo.err_path);
+        return log.find("tavrin: Frequency set to", log.find("Power Scan Start")) !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 300 && !tuned(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(tuned()) << slurp(demo.err_path);
+
+    ASSERT_EQ(Keys("alt+r"), 0);
+    ASSERT_TRUE(WaitLog("tavrin: Power Scan Report: launch\n", 5)) << slurp(demo.err_path);
+    std::ifstream children("/proc/" + std::to_string(demo.pid) + "/task/" +
+                           std::to_string(demo.pid) + "/children");
+    children >> gnuplot;
+    ASSERT_GT(gnuplot, 0) << "no gnuplot runs";
+    // A gnuplot that could not draw here would have ended by now.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(kill(gnuplot, 0), 0) << "gnuplot has ended";
+    EXPECT_EQ(slurp(demo.err_path).find("Power Scan Report: end"), std::string::npos);
+    kill(gnuplot, SIGTERM);
+    EXPECT_TRUE(WaitLog("tavrin: Power Scan Report: end\n", 10));
+    gnuplot = -1;
+    // The plot's window had the keyboard, and mutter need not give it back.
+    kill(demo.pid, SIGTERM);
+    EndAndCheckTheLog();
+}
+
+// F1 opens About and Escape closes it again; the compositor's maximise shortcut leaves
+// the window as it was, at its fitted size.
+TEST_F(WaylandDemo, AboutOpensAndClosesAndAMaximiseRequestKeepsTheSize)
+{
+    const std::string before = Shot("before");
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(Keys("F1"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string about = Shot("about");
+    EXPECT_GT(Differing(before, about), 10000) << "no About box on the screen";
+    ASSERT_EQ(Keys("Escape"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Differing(before, Shot("closed")), 0);
+
+    // GTK's own title bar offers minimise and close, not maximise.
+    int width = 0, height = 0, x = 0, y = 0;
+    const std::string box = WindowBox(before);
+    ASSERT_EQ(std::sscanf(box.c_str(), "%dx%d+%d+%d", &width, &height, &x, &y), 4) << box;
+    const int rows = SecondButtonRows(before, width, x, y);
+    EXPECT_GT(rows, 0) << "no button beside close";
+    EXPECT_LE(rows, 3) << "a maximise box beside close";
+    // The compositor's shortcut for maximising leaves the window as it was.
+    ASSERT_EQ(Keys("super+Up"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string after = Shot("maximise");
+    EXPECT_EQ(WindowBox(after), box);
+    EXPECT_EQ(Differing(before, after), 0);
+    ASSERT_EQ(Keys("ctrl+q"), 0);
+    EndAndCheckTheLog();
+}
+
+}  // namespace
