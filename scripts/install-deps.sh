@@ -17,10 +17,10 @@ run=(librsvg2-common)
 # a screen reader does. mutter, nested in Xvfb, is the Wayland compositor of the window's
 # Wayland tests (tests/wayland): xdotool's keys reach the window through it, and
 # xwininfo (x11-utils) finds mutter's window; xmessage (x11-utils) is another program's
-# window, which keeps the focus.
+# window, which keeps the focus, and zenity that window under Wayland.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
-      at-spi2-core libatspi2.0-dev mutter x11-utils)
+      at-spi2-core libatspi2.0-dev mutter x11-utils zenity)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
 # in which their modules load.
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,19 +34,30 @@ protected:
             << "run under tests/wayland/mutter-session.sh";
         ASSERT_TRUE(bus.ok()) << bus.error();
         // No blinking text cursor: two pictures of the same window are the same.
-        write_file(scratch.file("settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
         run_child({"mkdir", "-p", scratch.path() + "/config/gtk-3.0"}, scratch.path());
-        run_child({"cp", scratch.file("settings.ini"), scratch.path() + "/config/gtk-3.0/"},
-                  scratch.path());
+        write_file(scratch.path() + "/config/gtk-3.0/settings.ini",
+                   "[Settings]\ngtk-cursor-blink=false\n");
         // The pointer in the corner, where it calls up no tooltip and hides nothing.
         run_child({"xdotool", "mousemove", "0", "0"}, "/tmp");
+    }
+    // A Wayland client of mutter, in the test's own desktop folders and session bus.
+    ChildHandle SpawnOnWayland(const std::vector<std::string>& argv,
+                               const char* waylandDebug = nullptr)
+    {
         EnvSetting data("XDG_DATA_HOME", scratch.path().c_str());
         EnvSetting config("XDG_CONFIG_HOME", (scratch.path() + "/config").c_str());
         EnvSetting noAccessibility("NO_AT_BRIDGE", "1");
         // Wayland only: without an X display the window cannot fall back to X11.
         EnvSetting noX("DISPLAY", nullptr);
         EnvSetting backend("GDK_BACKEND", "wayland");
-        demo = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
+        EnvSetting debug("WAYLAND_DEBUG", waylandDebug);
+        ScratchDir& dir = dirs.emplace_back();
+        return spawn_child(argv, dir.path());
+    }
+    // The demo, its window up and its transmitter validated.
+    void Start()
+    {
+        demo = SpawnOnWayland({TAVRIN_DEMO_PATH});
         ASSERT_GT(demo.pid, 0);
         ASSERT_TRUE(WaitLog("tavrin: Device firmware 1.0\n", 20) && WaitLog("busy=00\n", 10))
             << slurp(demo.err_path);
@@ -128,6 +140,7 @@ protected:
     }
 
     ScratchDir scratch;
+    std::list<ScratchDir> dirs;
     SessionBus bus;
     ChildHandle demo;
     pid_t gnuplot = -1;
@@ -137,6 +150,7 @@ protected:
 // scan runs to its end and tunes; Report's gnuplot keeps a plot window open on Wayland.
 TEST_F(WaylandDemo, TheKeyboardTunesRunsAPowerScanAndReportDrawsThePlot)
 {
+    Start();
     ASSERT_EQ(Keys("Up"), 0);
     EXPECT_TRUE(WaitLog("tavrin: Frequency set to 100.05\n", 5)) << slurp(demo.err_path);
     ASSERT_EQ(Keys("alt+o"), 0);
@@ -175,6 +189,7 @@ TEST_F(WaylandDemo, TheKeyboardTunesRunsAPowerScanAndReportDrawsThePlot)
 // the window as it was, at its fitted size.
 TEST_F(WaylandDemo, AboutOpensAndClosesAndAMaximiseRequestKeepsTheSize)
 {
+    Start();
     const std::string before = Shot("before");
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(Keys("F1"), 0);
@@ -200,6 +215,37 @@ TEST_F(WaylandDemo, AboutOpensAndClosesAndAMaximiseRequestKeepsTheSize)
     EXPECT_EQ(Differing(before, after), 0);
     ASSERT_EQ(Keys("ctrl+q"), 0);
     EndAndCheckTheLog();
+}
+
+// A transmitter that becomes ready while the user works in another window asks the
+// compositor for nothing: no activation and no present, which mutter would show as a
+// window needing attention. The client's requests are read from WAYLAND_DEBUG.
+TEST_F(WaylandDemo, APlugInWhileAnotherWindowIsActiveAsksForNoActivation)
+{
+    // The demo plugs its transmitter in two seconds after its start.
+    demo = SpawnOnWayland({TAVRIN_DEMO_PATH}, "client");
+    ASSERT_GT(demo.pid, 0);
+    ASSERT_TRUE(WaitLog("xdg_toplevel@", 10)) << "no window";
+    ChildHandle other = SpawnOnWayland({"zenity", "--info", "--text", "Another program"});
+    ASSERT_GT(other.pid, 0);
+    // Time for mutter to map it and give it the keyboard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string early = slurp(demo.err_path);
+    if (early.find("tavrin: Device firmware") != std::string::npos)
+        GTEST_SKIP() << "the transmitter was ready before the other window was up";
+    ASSERT_TRUE(WaitLog("busy=00\n", 20)) << slurp(demo.err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string log = slurp(demo.err_path);
+    const std::string afterPlug = log.substr(log.find("tavrin-demo: plugging in"));
+    for (const char* request : {"xdg_activation_v1@", ".present("})
+        EXPECT_EQ(afterPlug.find(std::string("-> ") + request), std::string::npos)
+            << request << " in:\n"
+            << afterPlug.substr(0, 4000);
+    kill(other.pid, SIGTERM);
+    wait_exit(other.pid, 5);
+    kill(demo.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(demo.pid, 20), 0);
+    demo.pid = -1;
 }
 
 }  // namespace
