@@ -4,6 +4,7 @@
 // Wayland, a maximise request keeps the fixed size, and nothing but the log's lines
 // reaches standard error.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <sstream>
 #include <string>
@@ -25,6 +27,63 @@
 #include "write_file.h"
 
 namespace {
+
+// A launcher's window of the test's own, a GTK client of mutter: the user clicks it, and
+// it asks mutter for an activation token for the program that it starts, as a desktop's
+// launcher does (GdkAppLaunchContext, with xdg-activation).
+class Launcher {
+public:
+    bool Open()
+    {
+        gdk_set_allowed_backends("wayland");
+        if (!gtk_init_check(nullptr, nullptr))
+            return false;
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), "Launcher");
+        // Over the whole screen, so that a click anywhere lands in it.
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+        gtk_widget_show(window_);
+        return Iterate([&] { return gtk_window_is_active(GTK_WINDOW(window_)); });
+    }
+    ~Launcher()
+    {
+        if (window_)
+            gtk_widget_destroy(window_);
+        Iterate([] { return false; }, 200);
+    }
+    // The token for a start of `program`, after the user's click; empty when none came.
+    std::string Token(const std::string& program)
+    {
+        GdkAppLaunchContext* context =
+            gdk_display_get_app_launch_context(gdk_display_get_default());
+        GAppInfo* info = g_app_info_create_from_commandline(program.c_str(), "tavrin-demo",
+                                                            G_APP_INFO_CREATE_NONE, nullptr);
+        char* id = info ? g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context),
+                                                                     info, nullptr)
+                        : nullptr;
+        const std::string token = id ? id : "";
+        g_free(id);
+        if (info)
+            g_object_unref(info);
+        g_object_unref(context);
+        return token;
+    }
+    static bool Iterate(const std::function<bool()>& done, int ms = 5000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    GtkWidget* window_ = nullptr;
+};
 
 class WaylandDemo : public testing::Test {
 protected:
@@ -246,6 +305,39 @@ TEST_F(WaylandDemo, APlugInWhileAnotherWindowIsActiveAsksForNoActivation)
     kill(demo.pid, SIGTERM);
     EXPECT_EQ(wait_exit(demo.pid, 20), 0);
     demo.pid = -1;
+}
+
+// Started again from a launcher on the same desktop, with the activation token that
+// mutter gave the launcher, the tool hands over to its first window, which mutter then
+// activates: the keyboard is the first window's again.
+TEST_F(WaylandDemo, ALaterStartWithARealActivationTokenBringsTheFirstWindowForward)
+{
+    Start();
+    Launcher launcher;
+    ASSERT_TRUE(launcher.Open()) << "the launcher's window did not become active";
+    ASSERT_EQ(run_child({"xdotool", "mousemove", "320", "280", "click", "1"}, "/tmp").status, 0);
+    Launcher::Iterate([] { return false; }, 300);
+    const std::string token = launcher.Token(TAVRIN_DEMO_PATH);
+    ASSERT_FALSE(token.empty()) << "mutter gave no activation token";
+
+    ChildHandle again;
+    {
+        EnvSetting activation("XDG_ACTIVATION_TOKEN", token.c_str());
+        again = SpawnOnWayland({TAVRIN_DEMO_PATH});
+    }
+    ASSERT_GT(again.pid, 0);
+    int status = -1;
+    ASSERT_TRUE(Launcher::Iterate([&] { return waitpid(again.pid, &status, WNOHANG) == again.pid; },
+                                  20000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(again.err_path);
+    EXPECT_NE(slurp(again.err_path).find("Brought the window already open on this desktop"),
+              std::string::npos);
+    ASSERT_TRUE(WaitLog("tavrin: Brought to the front by another start on this desktop\n", 10));
+    Launcher::Iterate([] { return false; }, 500);
+    ASSERT_EQ(Keys("alt+o"), 0);
+    EXPECT_TRUE(WaitLog("tavrin: TxOff 1\n", 5)) << "the first window did not get the keyboard";
+    kill(demo.pid, SIGTERM);
+    EndAndCheckTheLog();
 }
 
 }  // namespace
