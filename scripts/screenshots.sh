@@ -6,7 +6,8 @@
 # under the dark theme: window-dark-pending.png; in German, French and Spanish, after a
 # power scan, where the window shows its longest texts: window-de.png, window-fr.png,
 # window-es.png; at scale 2 (GDK_SCALE=2), where the logo is drawn in its larger form:
-# window-scale2.png.
+# window-scale2.png; as a native Wayland client of mutter, with GTK's own title bar:
+# window-wayland.png.
 set -euo pipefail
 build="$1"
 docs="$2"
@@ -42,3 +43,14 @@ cp "$scratch/de/window-scan.png" "$docs/window-de.png"
 cp "$scratch/fr/window-scan.png" "$docs/window-fr.png"
 cp "$scratch/es/window-scan.png" "$docs/window-es.png"
 cp "$scratch/scale2/window.png" "$docs/window-scale2.png"
+
+# mutter nested in Xvfb, its screen a little larger than the window; the picture is cut
+# to the window, which stands out light from mutter's dark background (mutter's pointer
+# in the corner left out).
+mkdir -p "$scratch/wayland"
+XDG_DATA_HOME="$(cd "$scratch" && pwd)" NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1024x768x24" \
+  tests/wayland/mutter-session.sh 440x540 env GDK_BACKEND=wayland "$build/bin/window_screenshots" "$scratch/wayland"
+wayland="$scratch/wayland/window.png"
+box="$(convert "$wayland" -fill black -draw "rectangle 0,0 24,24" -colorspace gray \
+  -threshold 50% -format "%@" info:)"
+convert "$wayland" -crop "$box" +repage "$docs/window-wayland.png"
