@@ -4,10 +4,11 @@
 # XDG_RUNTIME_DIR, and keeps DISPLAY: keys typed with xdotool into mutter's window reach
 # the Wayland window that mutter has focused, and ImageMagick's import reads the screen.
 #   tests/wayland/mutter-session.sh SIZE COMMAND [ARGUMENT...]
-# mutter wants a session bus; without one the whole run gets a private one.
+# mutter wants a session bus, and tells the session manager on it of its display: the
+# whole run gets a private bus, never the desktop's own.
 set -euo pipefail
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- "$0" "$@"
+if [ -z "${TAVRIN_MUTTER_PRIVATE_BUS:-}" ]; then
+  TAVRIN_MUTTER_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 size="$1"
 shift

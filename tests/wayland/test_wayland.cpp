@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "child_process.h"
 #include "scratch_dir.h"
 #include "session_bus.h"
@@ -33,6 +37,14 @@ namespace {
 // launcher does (GdkAppLaunchContext, with xdg-activation).
 class Launcher {
 public:
+    // What GTK allocates in the test's process it keeps until the end: not the program's
+    // leaks, which the demo's own run reports.
+    Launcher()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
+    }
     bool Open()
     {
         gdk_set_allowed_backends("wayland");
@@ -50,7 +62,12 @@ public:
         if (window_)
             gtk_widget_destroy(window_);
         Iterate([] { return false; }, 200);
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_enable();
+#endif
     }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
     // The token for a start of `program`, after the user's click; empty when none came.
     std::string Token(const std::string& program)
     {
