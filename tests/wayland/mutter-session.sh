@@ -4,6 +4,9 @@
 # XDG_RUNTIME_DIR, and keeps DISPLAY: keys typed with xdotool into mutter's window reach
 # the Wayland window that mutter has focused, and ImageMagick's import reads the screen.
 #   tests/wayland/mutter-session.sh SIZE COMMAND [ARGUMENT...]
+# Why mutter nested in X: sway will not run as root, which tests and CI are; weston's
+# headless backend has no seat, so nothing can be typed there; mutter's own headless
+# mode takes input only through GNOME's remote-desktop service.
 # mutter wants a session bus, and tells the session manager on it of its display: the
 # whole run gets a private bus, never the desktop's own.
 set -euo pipefail
