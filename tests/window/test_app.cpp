@@ -435,6 +435,15 @@ TEST_F(DemoProgram, TheWindowCannotBeResized)
     };
     EXPECT_FALSE(size(before.out).empty()) << before.out;
     EXPECT_EQ(size(after.out), size(before.out));
+
+    // A maximise request from the window manager, as a double click on the title bar
+    // makes it: the window comes back to where it was, at its fitted size.
+    ASSERT_EQ(XWindow("maximise", kWindowTitle), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const ChildResult maximised = run_child({"xdotool", "search", "--sync", "--name",
+                                             "^Tavrin USB FM transmitter$", "getwindowgeometry"},
+                                            "/tmp");
+    EXPECT_EQ(maximised.out, after.out);
 }
 
 }  // namespace
