@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "accessibility.h"
@@ -28,6 +29,14 @@ const char kToolVersion[] = "0.9 (rev 154, Mar 17 2009 14:17:26)";
 const char kProjectAddress[] = "https://tavrin.invalid/";
 
 namespace {
+
+// GTK's own title bar (Wayland, GNOME) offers a resize and a maximise that ignore the
+// size limits, so there the frame has neither. Windows honours the limits.
+#ifdef __WXGTK__
+constexpr long kFrameStyle = wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+#else
+constexpr long kFrameStyle = wxDEFAULT_FRAME_STYLE;
+#endif
 
 const wxColour kPendingColour(255, 255, 0);
 const wxColour kSentColour(255, 255, 255);
@@ -181,11 +190,12 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TEXT_PASTE(ID_RDS_TEXT, MainFrame::OnRDSPaste)
     EVT_TEXT_ENTER(ID_RDS_TEXT, MainFrame::OnRDSEnter)
     EVT_TIMER(ID_CHECK_TITLE_TIMER, MainFrame::OnCheckTitleTimer)
+    EVT_MAXIMIZE(MainFrame::OnMaximize)
+    EVT_ACTIVATE(MainFrame::OnActivate)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
-              "frame")
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, kFrameStyle, "frame")
 {
     m_lastTitle.clear();
     m_titleSettleMs = kTitleSettleMs;
@@ -205,12 +215,18 @@ MainFrame::MainFrame(const wxString& title)
     // its name is its text (SetStatusText), and it changes with it.
     accessibility::SetRole(GetStatusBar(), accessibility::Role::StatusBar);
 
-    const wxBitmap icon = DecodePicture(icon_png, icon_png_len, "icon");
-    if (icon.IsOk()) {
+    // Both sizes: the desktop takes the one that fits its scale.
+    wxIconBundle icons;
+    for (const wxBitmap& icon : {DecodePicture(icon_png, icon_png_len, "icon"),
+                                 DecodePicture(icon_2x_png, icon_2x_png_len, "icon at scale 2")}) {
+        if (!icon.IsOk())
+            continue;
         wxIcon frameIcon;
         frameIcon.CopyFromBitmap(icon);
-        SetIcon(frameIcon);
+        icons.AddIcon(frameIcon);
     }
+    if (!icons.IsEmpty())
+        SetIcons(icons);
 
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -351,7 +367,10 @@ void MainFrame::AddSideColumn(wxPanel* panel, wxSizer* row)
     row->Add(side, 0, wxALL, 5);
     const wxBitmap logo = DecodePicture(logo_png, logo_png_len, "logo");
     if (logo.IsOk()) {
-        auto* picture = new wxStaticBitmap(panel, wxID_ANY, logo);
+        // At scale 2 the toolkit draws the larger form, which is as sharp as the text.
+        const wxBitmap logo2x = DecodePicture(logo_2x_png, logo_2x_png_len, "logo at scale 2");
+        auto* picture = new wxStaticBitmap(
+            panel, wxID_ANY, logo2x.IsOk() ? wxBitmapBundle::FromBitmaps(logo, logo2x) : logo);
         accessibility::SetName(picture, _("Tavrin logo"));
         side->Add(picture, 0, wxALIGN_CENTER, 0);
     }
@@ -407,6 +426,17 @@ void MainFrame::SetSensitivity()
         m_lastTitle.clear();
     m_titleSettleMs = kTitleSettleMs;
     }
+}
+
+// A compositor may maximise the window all the same (a double click on the title bar, a
+// keyboard shortcut): it goes back to its fixed size.
+void MainFrame::OnMaximize(wxMaximizeEvent&)
+{
+    if (!IsMaximized())
+        return;
+    Maximize(false);
+    if (GetMinSize().IsFullySpecified())
+        SetSize(GetMinSize());
 }
 
 void MainFrame::OnQuit(wxCommandEvent&)
@@ -555,12 +585,37 @@ void MainFrame::ValidateDevice()
                                    m_versions.fw_minor),
                   0);
     SetSensitivity();
-    // The keyboard starts where the work is, not on About.
-    if (m_deviceState == kDeviceReady) {
-        wxWindow* focus = FindFocus();
-        if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
+    if (m_deviceState == kDeviceReady)
+        FocusFrequency();
+}
+
+// The keyboard starts where the work is, not on About. Nothing has the focus in an
+// inactive window, so there it goes to the frequency when the user comes back: under
+// GTK, focusing a control of an inactive frame presents the frame, taking the focus from
+// the user's window (X11) or asking for attention (Wayland).
+void MainFrame::FocusFrequency()
+{
+    m_focusFrequencyWhenActive = !IsActive();
+    if (m_focusFrequencyWhenActive)
+        return;
+    wxWindow* focus = FindFocus();
+    if (!focus || focus == FindWindow(ID_ABOUT) || focus == FindWindow(ID_QUIT))
+        m_frequency->SetFocus();
+}
+
+void MainFrame::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (!event.GetActive() || !m_focusFrequencyWhenActive)
+        return;
+    // After the toolkit has given the focus back to the control that last had it.
+    CallAfter([this] {
+        if (!m_focusFrequencyWhenActive || !IsActive())
+            return;
+        m_focusFrequencyWhenActive = false;
+        if (m_deviceState == kDeviceReady)
             m_frequency->SetFocus();
-    }
+    });
 }
 
 void MainFrame::OpenDevice()
@@ -1001,9 +1056,24 @@ void MainFrame::OnPowerScanReport(wxCommandEvent&)
         SetSensitivity();
         return;
     }
+#ifndef __WXMSW__
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) {
+        log_line("Power Scan report launch failed: no display\n");
+        SetStatusText(_("Power Scan report: no desktop to show the plot on (neither DISPLAY nor "
+                        "WAYLAND_DISPLAY is set)"),
+                      0);
+        SetSensitivity();
+        return;
+    }
+    const std::vector<std::string> args = report_window_argv(report_argv, x, wayland);
+#else
+    const std::vector<std::string>& args = report_argv;
+#endif
     m_reportProcess = new wxProcess(this, ID_POWER_SCAN_REPORT_PROCESS);
     std::vector<const char*> argv;
-    for (const std::string& arg : report_argv)
+    for (const std::string& arg : args)
         argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     if (wxExecute(argv.data(), wxEXEC_ASYNC, m_reportProcess) == 0) {
@@ -1022,7 +1092,11 @@ void MainFrame::OnPowerScanReportEnd(wxProcessEvent& event)
         delete m_reportProcess;
         m_reportProcess = nullptr;
     }
-    if (event.GetExitCode() != 0)
+    if (event.GetExitCode() == kReportNoWindowStatus)
+        SetStatusText(_("Power Scan report: gnuplot cannot draw a window on this Wayland desktop "
+                        "without X: it has no wxt terminal (install gnuplot-qt or gnuplot-x11)"),
+                      0);
+    else if (event.GetExitCode() != 0)
         SetStatusText(wxString::Format(_("Power Scan report: gnuplot ended with an error (code %d)"),
                                        event.GetExitCode()),
                       0);

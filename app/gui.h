@@ -103,6 +103,8 @@ public:
     void OnRDSPaste(wxClipboardTextEvent& event);
     void OnRDSEnter(wxCommandEvent& event);
     void OnCheckTitleTimer(wxTimerEvent& event);
+    void OnMaximize(wxMaximizeEvent& event);
+    void OnActivate(wxActivateEvent& event);
 
 private:
     friend struct MainFramePeek;
@@ -121,6 +123,7 @@ private:
 
     void OnPreset(unsigned int index);
     void ValidateDevice();
+    void FocusFrequency();
     void OpenDevice();
     void ReportUnopenedTransmitter();
     void ShowFirmwareError();
@@ -182,6 +185,9 @@ private:
     tavrin::DeviceWatch m_deviceWatch;
     // The last power scan lost its transmitter; said until one is opened again.
     bool m_powerScanInterrupted = false;
+    // A transmitter became ready while the window was inactive: the keyboard goes to the
+    // frequency when the user comes to the window.
+    bool m_focusFrequencyWhenActive = false;
 
     wxDECLARE_EVENT_TABLE();
 };

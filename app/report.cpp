@@ -69,6 +69,23 @@ std::vector<std::string> report_png_argv(const std::string& gnuplot, const std::
     return {gnuplot, "-e", commands, script};
 }
 
+std::vector<std::string> report_window_argv(const std::vector<std::string>& argv,
+                                            const char* x_display, const char* wayland_display,
+                                            const std::string& terminal)
+{
+    const bool x = x_display && *x_display;
+    const bool wayland = wayland_display && *wayland_display;
+    if (x || !wayland || argv.empty())
+        return argv;
+    const std::string quoted = report_gnuplot_quote(" " + terminal + " ");
+    const std::string commands = "if (strstrt(' ' . GPVAL_TERMINALS . ' ', " + quoted +
+                                 ") > 0) { set terminal " + terminal + " } else { exit status " +
+                                 std::to_string(kReportNoWindowStatus) + " }";
+    std::vector<std::string> out = {argv[0], "-e", commands};
+    out.insert(out.end(), argv.begin() + 1, argv.end());
+    return out;
+}
+
 int write_report_conf(const char* conf, const char* dat, const char* script)
 {
     std::FILE* f = std::fopen(conf, "w");

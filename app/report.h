@@ -69,4 +69,15 @@ std::string report_directory_of(const std::string& file);
 std::vector<std::string> report_png_argv(const std::string& gnuplot, const std::string& script,
                                          const std::string& dat, const std::string& png);
 
+// gnuplot's exit status when it has no terminal that can draw a window on the desktop.
+constexpr int kReportNoWindowStatus = 69;  // sysexits.h: EX_UNAVAILABLE
+// gnuplot's argument list `argv` (the program first) for a plot window on the desktop
+// of `x_display` and `wayland_display` (the values of DISPLAY and WAYLAND_DISPLAY, or
+// null). With a Wayland desktop and no X display the `terminal` (wxt) draws natively
+// there: gnuplot's own choice, qt or x11, needs an X display. A gnuplot without that
+// terminal ends at once with kReportNoWindowStatus.
+std::vector<std::string> report_window_argv(const std::vector<std::string>& argv,
+                                            const char* x_display, const char* wayland_display,
+                                            const std::string& terminal = "wxt");
+
 #endif

@@ -17,9 +17,13 @@ run=(librsvg2-common)
 # libx11-dev builds the test helper that closes a window as its close box does.
 # at-spi2-core runs a private accessibility bus, which the test reads with libatspi as
 # a screen reader does. bzip2 unpacks Unicode's conformance test of the text tables.
+# mutter, nested in Xvfb, is the Wayland compositor of the window's Wayland tests
+# (tests/wayland): xdotool's keys reach the window through it, and xwininfo (x11-utils)
+# finds mutter's window; xmessage (x11-utils) is another program's window, which keeps
+# the focus, and zenity that window under Wayland.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus bzip2
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
-      at-spi2-core libatspi2.0-dev)
+      at-spi2-core libatspi2.0-dev mutter x11-utils zenity)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
 # in which their modules load.
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)

@@ -5,7 +5,7 @@
 
 #include <wx/spinctrl.h>
 #include <wx/tooltip.h>
-#include <wx/valtext.h>
+#include <wx/validate.h>
 
 #include <algorithm>
 #include <climits>
@@ -77,6 +77,47 @@ int DerivedDigits(double increment, FloatSpinCtrl::formatType fmt)
     return 0;
 }
 
+// The filter of typed characters. A key with Alt or Ctrl passes: it is the window's
+// mnemonic or shortcut (Alt+O for TxOff), not a character for the entry.
+// wxTextValidator swallows Alt+O as a refused "o", so the toolkit never looks for the
+// mnemonic.
+class NumberCharValidator : public wxValidator
+{
+public:
+    explicit NumberCharValidator(const wxString& allowed) : m_allowed(allowed) {}
+    wxObject* Clone() const override { return new NumberCharValidator(m_allowed); }
+    // The filter only: the value is the control's to check and to transfer.
+    bool Validate(wxWindow*) override { return true; }
+    bool TransferToWindow() override { return true; }
+    bool TransferFromWindow() override { return true; }
+
+private:
+    void OnChar(wxKeyEvent& event)
+    {
+        event.Skip();
+        const int c = event.GetUnicodeKey();
+        if (c == WXK_NONE || c < WXK_SPACE || c == WXK_DELETE)
+            return;
+        // Ctrl and Alt together are AltGr on Windows, which types characters.
+        const bool altGr = event.AltDown() && event.ControlDown();
+        if (!altGr && (event.AltDown() || event.ControlDown() || event.MetaDown()))
+            return;
+        if (m_allowed.Find(wxUniChar(c)) == wxNOT_FOUND) {
+            if (!IsSilent())
+                wxBell();
+            event.Skip(false);
+        }
+    }
+
+    wxString m_allowed;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxBEGIN_EVENT_TABLE(NumberCharValidator, wxValidator)
+    EVT_CHAR(NumberCharValidator::OnChar)
+wxEND_EVENT_TABLE()
+
 } // namespace
 
 wxDEFINE_EVENT(wxEVT_FLOATSPIN_OUT_OF_RANGE, wxCommandEvent);
@@ -132,9 +173,8 @@ bool FloatSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxString& valu
     if (height == -1)
         height = DoGetBestSize().y;
 
-    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
     // A decimal comma is typed as often as a point.
-    validator.SetCharIncludes(" 0123456789+-.,eE");
+    NumberCharValidator validator(" 0123456789+-.,eE");
 
     m_spinButton = new wxSpinButton(this, id, wxPoint(0, 0), wxDefaultSize,
                                     wxSP_VERTICAL | wxSP_ARROW_KEYS | wxSP_WRAP, "wxSpinButton");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Draws the window icon (icon.png, 32 x 32) and the logo (logo.png, 80 x 94): a radio
-# mast sending arcs on a blue disc, the logo with the name below; the same icon in the
+# mast sending arcs on a blue disc, the logo with the name below; both twice as large
+# for a screen at scale 2 (icon_2x.png, logo_2x.png), drawn anew rather than blown up,
+# so that they stay as sharp as the text beside them; the same icon in the
 # larger sizes of the desktop's menus (icon-48.png, icon-128.png, icon-256.png), and the
 # Windows program's icon with several sizes in one file (tavrin.ico). All are drawn eight
 # times larger and scaled down, which smooths the edges. Needs ImageMagick 6 (convert);
@@ -63,6 +65,7 @@ emblem() {
 
 # Icon: the emblem alone.
 emblem 256 | convert png:- -filter box -resize 32x32 png:- | png_out "$out/icon.png"
+emblem 512 | convert png:- -filter box -resize 64x64 png:- | png_out "$out/icon_2x.png"
 for size in 48 128 256; do
   emblem $((size * 8)) | convert png:- -filter box -resize "${size}x${size}" png:- |
     png_out "$out/icon-$size.png"
@@ -72,15 +75,21 @@ done
 convert "$out/icon.png" \( "$out/icon.png" -filter box -resize 16x16 \) "$out/icon-48.png" \
   "$out/icon-256.png" -strip "$out/tavrin.ico"
 
-# Logo: the emblem over the name on a blue band, which reads on light and dark alike.
-emblem 568 |
-  convert -size 640x752 xc:none \
-    png:- -geometry +36+0 -composite \
-    -draw "fill $rim  roundrectangle 4,584 635,747 72,72
-           fill $blue roundrectangle 14,594 625,737 62,62" \
-    png:- |
-  convert png:- -filter box -resize 80x94 \
-    -font DejaVu-Sans-Bold -pointsize 15 -fill "$white" -gravity south \
-    -annotate +0+3 'Tavrin' \
-    png:- |
-  png_out "$out/logo.png"
+# Logo: the emblem over the name on a blue band, which reads on light and dark alike;
+# $1 is the scale (1 or 2), the name's letters drawn at that scale too.
+logo() {
+  local scale=$1
+  emblem $((568 * scale)) |
+    convert -size $((640 * scale))x$((752 * scale)) xc:none \
+      png:- -geometry +$((36 * scale))+0 -composite \
+      -draw "affine $scale,0,0,$scale,0,0
+             fill $rim  roundrectangle 4,584 635,747 72,72
+             fill $blue roundrectangle 14,594 625,737 62,62" \
+      png:- |
+    convert png:- -filter box -resize $((80 * scale))x$((94 * scale)) \
+      -font DejaVu-Sans-Bold -pointsize $((15 * scale)) -fill "$white" -gravity south \
+      -annotate +0+$((3 * scale)) 'Tavrin' \
+      png:-
+}
+logo 1 | png_out "$out/logo.png"
+logo 2 | png_out "$out/logo_2x.png"

@@ -7,10 +7,12 @@
 #include <wx/mstream.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "images.h"
@@ -35,6 +37,8 @@ void PrintTo(const Picture& picture, std::ostream* os)
 const Picture kPictures[] = {
     {"icon.png", icon_png, icon_png_len, 32, 32},
     {"logo.png", logo_png, logo_png_len, 80, 94},
+    {"icon_2x.png", icon_2x_png, icon_2x_png_len, 64, 64},
+    {"logo_2x.png", logo_2x_png, logo_2x_png_len, 160, 188},
 };
 
 wxImage Decode(const Picture& picture)
@@ -71,7 +75,8 @@ TEST_P(EmbeddedPicture, DecodesToAnRgbaPictureOfItsSize)
 
 INSTANTIATE_TEST_SUITE_P(Images, EmbeddedPicture, testing::ValuesIn(kPictures),
                          [](const testing::TestParamInfo<Picture>& info) {
-                             return std::string(info.param.file).substr(0, 4);
+                             const std::string file = info.param.file;
+                             return file.substr(0, file.find('.'));
                          });
 
 // The logo stands on the panel's own background, whatever the theme's colour.
@@ -86,6 +91,32 @@ TEST(Logo, CornersAreTransparent)
                                  wxPoint(right, bottom)})
         EXPECT_EQ(logo.GetAlpha(corner.x, corner.y), wxIMAGE_ALPHA_TRANSPARENT)
             << "at " << corner.x << "," << corner.y;
+}
+
+// The form for scale 2 is the same picture drawn larger: brought down to the size of the
+// plain form, it matches that form but for the finer edges.
+TEST(ScaleTwoPicture, IsThePlainPictureDrawnTwiceAsLarge)
+{
+    const std::pair<int, int> pairs[] = {{0, 2}, {1, 3}};
+    for (const auto& [plain, twice] : pairs) {
+        SCOPED_TRACE(kPictures[twice].file);
+        const wxImage small = Decode(kPictures[plain]);
+        const wxImage large = Decode(kPictures[twice]);
+        ASSERT_TRUE(small.IsOk() && large.IsOk());
+        ASSERT_EQ(large.GetWidth(), 2 * small.GetWidth());
+        ASSERT_EQ(large.GetHeight(), 2 * small.GetHeight());
+        const wxImage down =
+            large.Scale(small.GetWidth(), small.GetHeight(), wxIMAGE_QUALITY_BOX_AVERAGE);
+        long difference = 0;
+        for (int y = 0; y < small.GetHeight(); ++y)
+            for (int x = 0; x < small.GetWidth(); ++x)
+                difference += std::abs(down.GetRed(x, y) - small.GetRed(x, y)) +
+                              std::abs(down.GetGreen(x, y) - small.GetGreen(x, y)) +
+                              std::abs(down.GetBlue(x, y) - small.GetBlue(x, y)) +
+                              std::abs(down.GetAlpha(x, y) - small.GetAlpha(x, y));
+        const double perChannel = double(difference) / (4.0 * small.GetWidth() * small.GetHeight());
+        EXPECT_LT(perChannel, 12.0) << "mean difference per channel";
+    }
 }
 
 } // namespace

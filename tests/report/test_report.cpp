@@ -266,3 +266,49 @@ TEST(ReportConf, UnwritableScriptIsLoggedWithTheSystemText)
               "tavrin: Cannot create PowerScan conf script '" + conf +
                   "': No such file or directory\n");
 }
+
+namespace {
+
+// The terminal that the desktop asks for, as the real gnuplot takes it: unchanged with
+// an X display, wxt on Wayland alone, and at once the status that says why when the
+// gnuplot has no such terminal.
+TEST(ReportWindow, TheTerminalFitsTheDesktopOrGnuplotEndsAtOnceWithTheReason)
+{
+    ScratchDir tmp;
+    const std::string probe = tmp.file("probe.gp");
+    write_file(probe, "set print \"-\"\nprint GPVAL_TERM\n");
+    const std::vector<std::string> argv = {"gnuplot", probe};
+    struct Case {
+        const char* name;
+        const char* x;
+        const char* wayland;
+        const char* terminal;
+        bool changed;
+        int status;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"X11", ":0", nullptr, "wxt", false, 0, nullptr},
+        {"Wayland with XWayland", ":0", "wayland-0", "wxt", false, 0, nullptr},
+        {"Wayland alone", nullptr, "wayland-0", "wxt", true, 0, "wxt\n"},
+        {"Wayland alone, an empty DISPLAY", "", "wayland-0", "wxt", true, 0, "wxt\n"},
+        {"a gnuplot without the terminal", nullptr, "wayland-0", "nosuchterminal", true,
+         kReportNoWindowStatus, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> got = report_window_argv(argv, c.x, c.wayland, c.terminal);
+        if (!c.changed) {
+            EXPECT_EQ(got, argv);
+            continue;
+        }
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got.front(), argv.front());
+        EXPECT_EQ(got.back(), argv.back());
+        const ChildResult run = run_child(got, tmp.path());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, c.printed);
+    }
+}
+
+}  // namespace

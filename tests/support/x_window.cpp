@@ -1,6 +1,8 @@
 // A window manager's part in tests, on the X server of $DISPLAY:
 //   tavrin_test_xwindow wait NAME SECONDS   waits until a top-level window NAME is mapped
 //   tavrin_test_xwindow close NAME          asks window NAME to close, as its close box does
+//   tavrin_test_xwindow maximise NAME       asks the window manager to maximise window NAME,
+//                                           as a double click on its title bar does
 //   tavrin_test_xwindow gone NAME SECONDS   waits until no top-level window NAME is mapped
 //   tavrin_test_xwindow time                prints the X server's time now, as a launcher
 //                                           takes it from the click that starts a program
@@ -134,10 +136,30 @@ void PrintActivations(Display* display, double seconds)
     }
 }
 
+// _NET_WM_STATE's request to add both maximised states, sent to the root window.
+void AskToMaximise(Display* display, Window window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 bool IsVerb(const char* arg)
 {
     return std::strcmp(arg, "wait") == 0 || std::strcmp(arg, "close") == 0 ||
-           std::strcmp(arg, "gone") == 0;
+           std::strcmp(arg, "gone") == 0 || std::strcmp(arg, "maximise") == 0;
 }
 
 }  // namespace
@@ -148,8 +170,8 @@ int main(int argc, char** argv)
     const bool activations = argc == 3 && std::strcmp(argv[1], "activations") == 0;
     if (!time && !activations && (argc < 3 || !IsVerb(argv[1]))) {
         std::fprintf(stderr,
-                     "usage: %s wait NAME SECONDS | close NAME | gone NAME SECONDS | time | "
-                     "activations SECONDS\n",
+                     "usage: %s wait NAME SECONDS | close NAME | maximise NAME | gone NAME SECONDS "
+                     "| time | activations SECONDS\n",
                      argv[0]);
         return 2;
     }
@@ -175,6 +197,8 @@ int main(int argc, char** argv)
     const Window window = WaitNamed(display, argv[2], seconds);
     if (window && std::strcmp(argv[1], "close") == 0)
         ask_to_close(display, window);
+    if (window && std::strcmp(argv[1], "maximise") == 0)
+        AskToMaximise(display, window);
     XCloseDisplay(display);
     return window ? 0 : 1;
 }

@@ -332,6 +332,34 @@ TEST_F(DemoProgram, OneWindowPerDesktop)
     End(child);
 }
 
+// A transmitter that becomes ready while the user works in another program's window
+// leaves the keyboard there: the window neither takes the focus nor comes forward.
+TEST_F(DemoProgram, APlugInWhileAnotherWindowIsActiveLeavesTheFocusThere)
+{
+    ASSERT_GT(wm.pid, 0) << "openbox is missing (scripts/install-deps.sh test installs it)";
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    // The demo plugs its transmitter in two seconds after its start.
+    child = spawn_child({TAVRIN_DEMO_PATH}, scratch.path());
+    ASSERT_FALSE(WindowOf(child.pid).empty());
+    ScratchDir otherDir;
+    ChildHandle other = spawn_child({"xmessage", "Another program"}, otherDir.path());
+    const std::string found =
+        run_child({"xdotool", "search", "--sync", "--class", "xmessage"}, "/tmp").out;
+    const std::string otherWindow = found.substr(0, found.find('\n'));
+    ASSERT_EQ(run_child({"xdotool", "windowactivate", "--sync", otherWindow}, "/tmp").status, 0)
+        << "xmessage is missing (scripts/install-deps.sh test installs x11-utils)";
+    if (slurp(child.err_path).find("Device firmware") != std::string::npos)
+        GTEST_SKIP() << "the transmitter was ready before the other window was active";
+    ASSERT_TRUE(wait_for_text(child.err_path, "busy=00\n", 20)) << slurp(child.err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(run_child({"xdotool", "getactivewindow"}, "/tmp").out, otherWindow + "\n");
+    kill(other.pid, SIGTERM);
+    wait_exit(other.pid, 5);
+    End(child);
+}
+
 // A later start hands the first the start-up identity that its launcher gave it, in the
 // platform data of Activate under the keys that GApplication uses; one that it cannot
 // send as text stays behind.
@@ -407,6 +435,15 @@ TEST_F(DemoProgram, TheWindowCannotBeResized)
     };
     EXPECT_FALSE(size(before.out).empty()) << before.out;
     EXPECT_EQ(size(after.out), size(before.out));
+
+    // A maximise request from the window manager, as a double click on the title bar
+    // makes it: the window comes back to where it was, at its fitted size.
+    ASSERT_EQ(XWindow("maximise", kWindowTitle), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const ChildResult maximised = run_child({"xdotool", "search", "--sync", "--name",
+                                             "^Tavrin USB FM transmitter$", "getwindowgeometry"},
+                                            "/tmp");
+    EXPECT_EQ(maximised.out, after.out);
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ TEST_F(KeyboardTest, TabVisitsTheControlsInReadingOrderFromTheFrequency)
     }
 }
 
-// Alt and the underlined letter act on the control, wherever the focus is. The clicks
-// are caught at the frame, so that About, Quit and the power scan do not run.
-TEST_F(KeyboardTest, EveryMnemonicReachesItsControl)
+// Alt and the underlined letter act on the control, wherever the focus is: every
+// mnemonic from the two entries, which take typed characters (the frequency entry's
+// filter once swallowed them), and from each other control the mnemonic of another.
+// The clicks are caught at the frame, so that About, Quit and the power scan do not run.
+TEST_F(KeyboardTest, EveryMnemonicReachesItsControlFromEveryControl)
 {
     std::vector<int> reached;
     const auto record = [&](wxCommandEvent& event) { reached.push_back(event.GetId()); };
@@ -97,17 +99,40 @@ TEST_F(KeyboardTest, EveryMnemonicReachesItsControl)
         {'a', ID_ABOUT},
         {'q', ID_QUIT},
     };
-    for (const auto& [key, id] : mnemonics) {
-        SCOPED_TRACE(std::string("Alt+") + key);
-        ASSERT_TRUE(gui::FocusAndWait(RdsText()));
+    const auto press = [&](wxWindow* from, char key, int id) {
+        SCOPED_TRACE(std::string("Alt+") + key + " from " + NameOf(from).utf8_string());
+        ASSERT_TRUE(gui::FocusAndWait(from));
+        const wxString frequency = ShownFrequency();
         reached.clear();
         ASSERT_TRUE(gui::SimulateKey(key, wxMOD_ALT));
         gui::WaitFor([&] { return !reached.empty(); }, 2000);
         ASSERT_EQ(reached.size(), 1u);
         EXPECT_EQ(reached[0], id) << NameOf(frame->FindWindow(reached[0]));
+        EXPECT_EQ(ShownFrequency(), frequency) << "the key was typed into the entry";
+    };
+    for (wxWindow* entry : {FrequencyText(), static_cast<wxWindow*>(RdsText())})
+        for (const auto& [key, id] : mnemonics)
+            press(entry, key, id);
+    const std::vector<wxWindow*> others = {
+        frame->FindWindow(ID_TX_OFF),
+        frame->FindWindow(ID_PRESET1),
+        frame->FindWindow(ID_PRESET2),
+        frame->FindWindow(ID_POWER_SCAN_START),
+        frame->FindWindow(ID_POWER_SCAN_REPORT),
+        frame->FindWindow(ID_RDS_SEND),
+        MainFramePeek::WinampTitle(*frame),
+        MainFramePeek::WrapWords(*frame),
+        frame->FindWindow(ID_ABOUT),
+        frame->FindWindow(ID_QUIT),
+    };
+    for (size_t i = 0; i < others.size(); ++i) {
+        const auto& [key, id] = mnemonics[(i + 1) % WXSIZEOF(mnemonics)];
+        press(others[i], key, id);
     }
+
     // A letter alone is typed into the entry, not taken as a mnemonic.
     reached.clear();
+    ASSERT_TRUE(gui::FocusAndWait(RdsText()));
     RdsText()->ChangeValue("");
     ASSERT_TRUE(gui::SimulateKey('s'));
     EXPECT_TRUE(reached.empty());

@@ -76,10 +76,13 @@ TEST_F(QuitTest, CtrlQQuitsAndTheKeyboardStartsInTheFrequencyEntry)
     frame->Show();
     ASSERT_TRUE(gui::WaitFor([&] { return frame->IsShownOnScreen(); }));
     PlugAndValidate();
-    gui::ProcessEvents();
-    wxWindow* focus = wxWindow::FindFocus();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_EQ(focus->GetParent(), Frequency());
+    // Once the window is the active one: a window in the background gets the focus when
+    // the user comes to it.
+    frame->Raise();
+    ASSERT_TRUE(gui::WaitFor([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && focus->GetParent() == Frequency();
+    })) << "the keyboard is not in the frequency entry";
 
     wxWeakRef<MainFrame> alive(frame);
     ASSERT_TRUE(gui::SimulateKey('Q', wxMOD_CONTROL));

@@ -493,6 +493,34 @@ TEST_F(ReportTest, MissingGnuplotIsToldAndReportStaysUsable)
     EXPECT_TRUE(ReportEnabled());
 }
 
+#ifndef _WIN32
+// On a Wayland desktop without X, a gnuplot that cannot draw there says so at once
+// instead of leaving Report greyed while it waits for a display.
+TEST_F(ReportTest, AGnuplotThatCannotShowThePlotIsToldAtOnce)
+{
+    report_argv = report_window_argv({gnuplot, scratch.file("tavrin-pwr.conf")}, nullptr,
+                                     "wayland-0", "nosuchterminal");
+    Click(ID_POWER_SCAN_REPORT);
+    ASSERT_TRUE(
+        gui::WaitFor([&] { return MainFramePeek::ReportProcess(*frame) == nullptr; }, 5000));
+    EXPECT_TRUE(Status().StartsWith("Power Scan report: gnuplot cannot draw a window")) << Status();
+    EXPECT_TRUE(ReportEnabled());
+}
+
+TEST_F(ReportTest, WithoutADisplayReportSaysSo)
+{
+    report_argv = {gnuplot, scratch.file("tavrin-pwr.conf")};
+    const wxString x = wxGetenv("DISPLAY");
+    wxUnsetEnv("DISPLAY");
+    Click(ID_POWER_SCAN_REPORT);
+    wxSetEnv("DISPLAY", x);
+    EXPECT_EQ(MainFramePeek::ReportProcess(*frame), nullptr);
+    EXPECT_TRUE(Status().StartsWith("Power Scan report: no desktop to show the plot on"))
+        << Status();
+    EXPECT_TRUE(ReportEnabled());
+}
+#endif
+
 // gnuplot outlives the window; its end must not reach the destroyed frame.
 TEST_F(ReportTest, ClosingTheWindowLeavesARunningPlotAlone)
 {

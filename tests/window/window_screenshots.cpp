@@ -3,7 +3,8 @@
 // scan, and the About box. Run it under a display with a window manager, with the
 // folder for the pictures as the only argument (make screenshots does):
 //   xvfb-run -a -s "-screen 0 800x600x24" build/bin/window_screenshots docs
-// It reads the screen with ImageMagick's import.
+// It reads the screen with ImageMagick's import; under Wayland (a compositor nested in
+// the X display, as tests/wayland/mutter-session.sh runs it) the whole of its screen.
 #include <wx/modalhook.h>
 #include <wx/uiaction.h>
 
@@ -130,9 +131,20 @@ private:
         m_steps[step]();
     }
 
+    // The window's rectangle in the screen's pixels, which at scale 2 (GDK_SCALE=2) are
+    // twice the window's own units. A Wayland window does not know where it is: there the
+    // whole screen of the compositor is taken, with the window and its title bar on it.
     void Capture(const char* name)
     {
-        const wxRect rect(m_frame->GetScreenPosition(), m_frame->GetSize());
+        if (wxGetDisplayInfo().type == wxDisplayWayland) {
+            CaptureBox(name);
+            return;
+        }
+        const double scale = m_frame->GetContentScaleFactor();
+        const wxPoint at = m_frame->GetScreenPosition();
+        const wxSize size = m_frame->GetSize();
+        const wxRect rect(wxRound(at.x * scale), wxRound(at.y * scale), wxRound(size.x * scale),
+                          wxRound(size.y * scale));
         if (!gui::CaptureRootWindow(rect, m_folder + "/" + name))
             m_result = 1;
     }
