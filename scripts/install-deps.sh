@@ -6,18 +6,20 @@ set -euo pipefail
 what="${1:-all}"
 
 # libgtk-3-dev: the window names its controls for screen readers on GTK's own widgets.
+# tavrinctl serve: libsoup 3 serves HTTP on GLib's main loop, json-glib reads and writes
+# its JSON, libqrencode draws the link as a QR code in the terminal.
 build=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libudev-dev libglib2.0-dev
-       gettext)
+       gettext libsoup-3.0-dev libjson-glib-dev libqrencode-dev)
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)
 # xdotool types keys into the whole program, openbox gives its boxes frames, and
 # libx11-dev builds the test helper that closes a window as its close box does.
 # at-spi2-core runs a private accessibility bus, which the test reads with libatspi as
-# a screen reader does.
+# a screen reader does. Chromium, headless, drives the page of tavrinctl serve.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
-      at-spi2-core libatspi2.0-dev)
+      at-spi2-core libatspi2.0-dev chromium chromium-driver)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
 # in which their modules load.
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)
@@ -42,7 +44,8 @@ windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-
 # (named with this machine's architecture: the target's copy must not count for it).
 cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
        fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)")
-cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev)
+cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev
+              libsoup-3.0-dev libjson-glib-dev libqrencode-dev)
 
 case "$what" in
   build) want=("${build[@]}") ;;

@@ -32,6 +32,9 @@ struct Environment {
     std::function<bool()> stop_requested;
     // The time of day in front of follow-title's lines. nullptr: local time, "HH:MM:SS".
     std::function<std::string()> time_of_day;
+    // serve: told the page's address once the server listens. serve ends, as
+    // follow-title does, when stop_requested says so.
+    std::function<void(const std::string& url)> serve_started;
 };
 
 // Runs one command line; returns the exit status. Results go to `out`, messages and
