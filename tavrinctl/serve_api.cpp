@@ -335,7 +335,8 @@ ApiReply TransmitterApi::with_transmitter(const char* row, Action action)
     } catch (const Failure& e) {
         state_ = State{};
         state_.reason = e.message;
-        reply = plain_reply(503, e.message);
+        // Asked for the state, the answer is the state: not connected, and why.
+        reply = std::string(row) == "status" ? ApiReply{200, "", ""} : plain_reply(503, e.message);
     }
     tavrin_close();
     sink_.str("");

@@ -135,6 +135,23 @@ protected:
         return Request("POST", path, body, headers);
     }
 
+    // Runs `f` on the server's thread, which alone may touch the emulated transmitter and
+    // the library while the server runs, and gives its result back.
+    template <class F>
+    auto OnServer(F f) -> decltype(f())
+    {
+        using Task = std::packaged_task<decltype(f())()>;
+        Task task(f);
+        auto result = task.get_future();
+        g_idle_add(
+            [](gpointer t) -> gboolean {
+                (*static_cast<Task*>(t))();
+                return G_SOURCE_REMOVE;
+            },
+            &task);
+        return result.get();
+    }
+
     // A string member of a JSON state, "scan.recommended" for one of an object inside.
     static std::string Member(const std::string& json, const std::string& dotted)
     {

@@ -312,10 +312,12 @@ TEST_F(ServeTest, SaysWhyWhenNoTransmitterIsThere)
 {
     Start();
     const HttpReply r = Request("GET", "/api/state");
-    EXPECT_EQ(r.status, 503u);
-    EXPECT_THAT(r.body, HasSubstr("no transmitter found"));
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(Member(r.body, "connected"), "false");
+    EXPECT_THAT(Member(r.body, "reason"), HasSubstr("no transmitter found"));
     const HttpReply tune = Post("/api/tune", kTune);
     EXPECT_EQ(tune.status, 503u);
+    EXPECT_THAT(tune.body, HasSubstr("no transmitter found"));
 }
 
 // The transmitter is free between requests: another program opens it at once.
