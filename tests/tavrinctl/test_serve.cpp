@@ -308,6 +308,29 @@ TEST_F(ServeTest, KeepsItsTokenPrivateAndAcrossStarts)
     EXPECT_EQ(status_, 0) << err_.str();
 }
 
+// --link prints the page's address with the token for a phone to open, and ends.
+TEST_F(ServeTest, LinkPrintsTheAddressWithTheToken)
+{
+    for (const auto& [listen, address] :
+         std::vector<std::pair<std::string, std::string>>{{"", "http://127.0.0.1:8780/"},
+                                                          {"[::1]:9000", "http://[::1]:9000/"}}) {
+        std::vector<std::string> args = {"tavrinctl", "serve", "--link"};
+        if (!listen.empty())
+            args.insert(args.end(), {"--listen", listen});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrinctl::tavrinctl_main(static_cast<int>(argv.size()), argv.data(), in, out,
+                                            err, env),
+                  0)
+            << err.str();
+        const std::string token = slurp(scratch.path() + "/tavrin/web-token");
+        EXPECT_EQ(out.str(), address + "?token=" + token);
+    }
+}
+
 TEST_F(ServeTest, SaysWhyWhenNoTransmitterIsThere)
 {
     Start();
