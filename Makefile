@@ -111,6 +111,7 @@ valgrind:
 	cd $(BUILD) && for t in $(VALGRIND_TESTS); do \
 	  echo "valgrind: $$t"; \
 	  valgrind -q --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+	    --suppressions=$(CURDIR)/tests/valgrind.supp \
 	    --error-exitcode=1 bin/$$t --gtest_brief=1 '--gtest_filter=-$(VALGRIND_SKIP)' || exit 1; \
 	done
 

@@ -399,10 +399,17 @@ int Server::run()
             format("cannot listen on %s port %u: ", address_.host.c_str(), address_.port) + why};
     }
     // Port 0 takes any free port: the one given is the one to name.
-    GSList* uris = soup_server_get_uris(server_);
-    if (uris)
-        address_.port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    GSList* listeners = soup_server_get_listeners(server_);
+    if (listeners) {
+        GSocketAddress* local =
+            g_socket_get_local_address(static_cast<GSocket*>(listeners->data), nullptr);
+        if (local) {
+            address_.port =
+                g_inet_socket_address_get_port(reinterpret_cast<GInetSocketAddress*>(local));
+            g_object_unref(local);
+        }
+    }
+    g_slist_free(listeners);
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     // Each watch quits the loop and stays, so that all are removed the same way after.
@@ -435,6 +442,11 @@ int Server::run()
         g_source_remove(id);
     drop_listeners();
     soup_server_disconnect(server_);
+    g_object_unref(server_);
+    server_ = nullptr;
+    // The connections go away in callbacks of the loop: let them run.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     return kExitOk;
 }
 
