@@ -42,10 +42,13 @@ windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-
 # target packages' dependencies; xvfb and dbus run the demo and the buses of its tests;
 # the build machine's GIO builds the tests' stand-in player and BlueZ, which run here
 # (named with this machine's architecture: the target's copy must not count for it).
+# libsoup-3.0-dev of the target does not install beside the build machine's in Debian 12:
+# the build takes the build machine's headers and the target's library.
 cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
-       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)")
+       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)"
+       "libsoup-3.0-dev:$(dpkg --print-architecture)")
 cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev
-              libsoup-3.0-dev libjson-glib-dev libqrencode-dev)
+              libsoup-3.0-0 libjson-glib-dev libqrencode-dev)
 
 case "$what" in
   build) want=("${build[@]}") ;;
