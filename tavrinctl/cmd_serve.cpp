@@ -31,6 +31,7 @@ constexpr unsigned kDefaultPort = 8780;
 constexpr char kDefaultHost[] = "127.0.0.1";
 constexpr char kCookie[] = "tavrin_token";
 constexpr unsigned kPollMs = 1000;
+constexpr unsigned kKeepAlivePolls = 15;
 
 ListenAddress listen_address(const CommandLine& cl)
 {
@@ -189,6 +190,7 @@ private:
     std::list<SoupServerMessage*> listeners_;
     std::string published_;
     guint poll_id_ = 0;
+    unsigned polls_ = 0;
 };
 
 void set_common_headers(SoupServerMessage* msg)
@@ -377,6 +379,16 @@ gboolean Server::on_poll(gpointer data)
         return G_SOURCE_REMOVE;
     }
     self->publish(self->api_.refresh());
+    // A comment line now and then: a page that went away without a word shows as a
+    // failed write, and ends the polls it kept going.
+    if (++self->polls_ % kKeepAlivePolls == 0) {
+        const std::list<SoupServerMessage*> listeners = self->listeners_;
+        for (SoupServerMessage* msg : listeners) {
+            soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
+                                     ":\n\n", 3);
+            soup_server_message_unpause(msg);
+        }
+    }
     return G_SOURCE_CONTINUE;
 }
 
