@@ -52,6 +52,24 @@ protected:
     {
         return OnServer([this] { return tx_->power(); });
     }
+    // A tavrinctl command as another program runs it, on the server's thread between two
+    // of its requests; the command ends its library session, which is then started again
+    // for the server, as if the command had run in a process of its own.
+    int RunCommand(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        std::istringstream in;
+        std::ostringstream out, err;
+        tavrinctl::Environment command_env;
+        command_env.platform = &bus;
+        const int status = tavrinctl::tavrinctl_main(static_cast<int>(argv.size()), argv.data(), in,
+                                                     out, err, command_env);
+        HIDSetPlatform(&bus);
+        tavrin_init();
+        return status;
+    }
 
     tavrin_emu::TransmitterModel* tx_ = nullptr;
 };
@@ -97,11 +115,8 @@ TEST_F(ServeBrowser, EveryControlWorksOnAPhone)
     EXPECT_THAT(OnServer([this] { return tx_->rds_text(); }), HasSubstr("Gr\xfc\xdf"
                                                                         "e"));
 
-    // Another program tunes, straight on the transmitter: the page follows unasked.
-    OnServer([this] {
-        const unsigned char tune[3] = {1, 0x23, 0x8C};
-        return tx_->set_feature(tune, sizeof tune);
-    });
+    // A tavrinctl command tunes, between the server's polls: the page follows unasked.
+    EXPECT_EQ(OnServer([this] { return RunCommand({"tavrinctl", "tune", "91"}); }), 0);
     EXPECT_EQ(browser.wait_text("#now", "91.00 MHz", 3), "91.00 MHz");
 
     browser.click("#scan");
