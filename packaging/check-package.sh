@@ -67,7 +67,8 @@ check_tavrinctl() {
     /usr/share/bash-completion/completions/tavrinctl /usr/share/tavrin/tavrin-pwr.gp \
     /usr/lib/udev/rules.d/70-tavrin.rules /usr/lib/systemd/user/tavrin-follow-title.service \
     /usr/lib/systemd/system/tavrin-follow-title.service \
-    /usr/lib/systemd/system/tavrin-web.service /usr/share/doc/tavrinctl/copyright \
+    /usr/lib/systemd/system/tavrin-web.service /usr/lib/systemd/system/tavrin-web.socket \
+    /usr/share/doc/tavrinctl/copyright \
     /usr/share/doc/tavrinctl/changelog.Debian.gz
   echo "tavrinctl: dependencies without GTK or wxWidgets"
   field tavrinctl Depends

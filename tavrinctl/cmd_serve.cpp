@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -32,6 +34,8 @@ constexpr char kDefaultHost[] = "127.0.0.1";
 constexpr char kCookie[] = "tavrin_token";
 constexpr unsigned kPollMs = 1000;
 constexpr unsigned kKeepAlivePolls = 15;
+// systemd's socket activation passes its sockets from this descriptor on.
+constexpr int kFirstPassedFd = 3;
 
 ListenAddress listen_address(const CommandLine& cl)
 {
@@ -167,6 +171,7 @@ private:
         static_cast<Server*>(self)->handle(msg, path, query);
     }
 
+    void listen();
     void check_body_size(SoupServerMessage* msg);
     void handle(SoupServerMessage* msg, const std::string& path, GHashTable* query);
     void reply(SoupServerMessage* msg, const ApiReply& r);
@@ -392,36 +397,72 @@ gboolean Server::on_poll(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-int Server::run()
+// A socket that systemd passed (tavrin-web.socket), else the address of --listen.
+GSocket* activation_socket()
 {
-    server_ = soup_server_new("server-header", "tavrinctl ", nullptr);
-    soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
-    soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
-    GInetAddress* ip = g_inet_address_new_from_string(address_.host.c_str());
-    GSocketAddress* where = g_inet_socket_address_new(ip, address_.port);
-    g_object_unref(ip);
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    if (!pid || !fds || std::string(fds) != "1" ||
+        parse_uint(pid, ~0u) != std::optional<unsigned>(static_cast<unsigned>(getpid())))
+        return nullptr;
+    // The socket is this process's alone: children must not take it for theirs.
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
     GError* error = nullptr;
-    const gboolean listening =
-        soup_server_listen(server_, where, SoupServerListenOptions(0), &error);
-    g_object_unref(where);
+    GSocket* socket = g_socket_new_from_fd(kFirstPassedFd, &error);
+    if (!socket) {
+        const std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw Failure{"the socket that systemd passed cannot be used: " + why};
+    }
+    return socket;
+}
+
+void Server::listen()
+{
+    GError* error = nullptr;
+    gboolean listening;
+    if (GSocket* passed = activation_socket()) {
+        listening = soup_server_listen_socket(server_, passed, SoupServerListenOptions(0), &error);
+        g_object_unref(passed);
+    } else {
+        GInetAddress* ip = g_inet_address_new_from_string(address_.host.c_str());
+        GSocketAddress* where = g_inet_socket_address_new(ip, address_.port);
+        g_object_unref(ip);
+        listening = soup_server_listen(server_, where, SoupServerListenOptions(0), &error);
+        g_object_unref(where);
+    }
     if (!listening) {
         const std::string why = error ? error->message : "unknown error";
         g_clear_error(&error);
         throw Failure{
             format("cannot listen on %s port %u: ", address_.host.c_str(), address_.port) + why};
     }
-    // Port 0 takes any free port: the one given is the one to name.
+    // The address that was taken is the one to name: port 0 takes any free port, and a
+    // passed socket has its own.
     GSList* listeners = soup_server_get_listeners(server_);
     if (listeners) {
         GSocketAddress* local =
             g_socket_get_local_address(static_cast<GSocket*>(listeners->data), nullptr);
         if (local) {
-            address_.port =
-                g_inet_socket_address_get_port(reinterpret_cast<GInetSocketAddress*>(local));
+            auto* inet = reinterpret_cast<GInetSocketAddress*>(local);
+            address_.port = g_inet_socket_address_get_port(inet);
+            gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+            address_.host = host;
+            g_free(host);
             g_object_unref(local);
         }
     }
     g_slist_free(listeners);
+}
+
+int Server::run()
+{
+    server_ = soup_server_new("server-header", "tavrinctl ", nullptr);
+    soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
+    soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
+    listen();
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     // Each watch quits the loop and stays, so that all are removed the same way after.

@@ -4,8 +4,12 @@
 // another program reaches a listening page.
 #include <gmock/gmock.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 
+#include "child_process.h"
 #include "serve_fixture.h"
 
 using testing::HasSubstr;
@@ -311,9 +315,8 @@ TEST_F(ServeTest, KeepsItsTokenPrivateAndAcrossStarts)
 // --link prints the page's address with the token for a phone to open, and ends.
 TEST_F(ServeTest, LinkPrintsTheAddressWithTheToken)
 {
-    for (const auto& [listen, address] :
-         std::vector<std::pair<std::string, std::string>>{{"", "http://127.0.0.1:8780/"},
-                                                          {"[::1]:9000", "http://[::1]:9000/"}}) {
+    for (const auto& [listen, address] : std::vector<std::pair<std::string, std::string>>{
+             {"", "http://127.0.0.1:8780/"}, {"[::1]:9000", "http://[::1]:9000/"}}) {
         std::vector<std::string> args = {"tavrinctl", "serve", "--link"};
         if (!listen.empty())
             args.insert(args.end(), {"--listen", listen});
@@ -329,6 +332,47 @@ TEST_F(ServeTest, LinkPrintsTheAddressWithTheToken)
         const std::string token = slurp(scratch.path() + "/tavrin/web-token");
         EXPECT_EQ(out.str(), address + "?token=" + token);
     }
+}
+
+// Started by systemd at the first request (tavrin-web.socket), the program serves on the
+// socket it was passed, with that socket's address as the Host it answers to.
+TEST_F(ServeTest, ServesOnTheSocketThatSystemdPasses)
+{
+    const char* activate = "/usr/bin/systemd-socket-activate";
+    if (access(activate, X_OK) != 0)
+        GTEST_SKIP() << "no systemd-socket-activate to pass a socket with";
+    const unsigned port = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        close(fd);
+        return static_cast<unsigned>(ntohs(a.sin_port));
+    }();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const ChildHandle child =
+        spawn_child({activate, "-l", listen, "-E", "XDG_STATE_HOME=" + scratch.path(),
+                     TAVRINCTL_BINARY, "--emulate", "serve"},
+                    scratch.path());
+    ASSERT_TRUE(wait_for_text(child.err_path, "Listening on", 10)) << slurp(child.err_path);
+    // The first request starts the program, which makes the token.
+    url_ = "http://" + listen;
+    EXPECT_EQ(Request("GET", "/").status, 200u);
+    token_ = slurp(scratch.path() + "/tavrin/web-token");
+    ASSERT_FALSE(token_.empty());
+    token_.pop_back();
+    HttpReply r;
+    r = Request("GET", "/api/state");
+    EXPECT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(Member(r.body, "connected"), "true");
+    EXPECT_EQ(Request("GET", "/api/state", "", {{"Host", "127.0.0.1:8780"}}).status, 403u);
+    EXPECT_TRUE(wait_for_text(child.out_path, "Serving the page on http://" + listen + "/", 5))
+        << slurp(child.out_path);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 10), 0);
 }
 
 TEST_F(ServeTest, SaysWhyWhenNoTransmitterIsThere)
