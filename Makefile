@@ -111,6 +111,7 @@ valgrind:
 	cd $(BUILD) && for t in $(VALGRIND_TESTS); do \
 	  echo "valgrind: $$t"; \
 	  valgrind -q --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+	    --suppressions=$(CURDIR)/tests/valgrind.supp \
 	    --error-exitcode=1 bin/$$t --gtest_brief=1 '--gtest_filter=-$(VALGRIND_SKIP)' || exit 1; \
 	done
 
@@ -163,8 +164,10 @@ check-package: package
 # qemu-user (tests/cross/); only the targets those need are built, without sanitizers.
 # qemu translates GLib's code afresh in every test process, so there the first bus call of
 # a test takes longer than the 250 ms that the title code allows a call; as under
-# valgrind, the tests of players on a bus run on the build machine only.
-CROSS_SKIP = ^(MprisTest|MprisBus|MprisSystemBusTest|FollowTitleTest|Notice/FollowTitleNoticeTest)\.
+# valgrind, the tests of players on a bus run on the build machine only. So do those of
+# serve: under qemu-user, GLib's signal watch and worker thread spin without end before
+# its main loop runs (a plain main loop and libsoup's listening do run).
+CROSS_SKIP = ^(MprisTest|MprisBus|MprisSystemBusTest|FollowTitleTest|Notice/FollowTitleNoticeTest|ServeTest|ServeApi|ServeRefusals)\.
 test-arm64 test-armhf: test-%:
 	scripts/install-deps.sh cross-$*
 	cmake -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=cmake/cross-$*.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \

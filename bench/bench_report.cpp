@@ -301,6 +301,19 @@ int main(int argc, char** argv)
                         "0.1 (goal)", ratio(wps, 0.1), "< 0.1"});
     }
 
+    // tavrinctl serve: the API's tune, and what a phone loads first.
+    if (access((bin + "/bench_serve").c_str(), X_OK) == 0) {
+        Values sv = run({bin + "/bench_serve", std::to_string(std::max(20, runs))}, "serve");
+        rows.push_back({"serve: POST /api/tune to report 1 on the wire, median (ms)",
+                        fmt("%.2f", sv["tune_ms"]) + " (max " +
+                            fmt("%.2f", sv["tune_max_ms"]) + ")",
+                        "100 (goal)", ratio(sv["tune_ms"], 100), "< 100 ms"});
+        rows.push_back({"serve: bytes of the page's first load (the page alone)",
+                        fmt("%.0f", sv["first_load_bytes"]) + " (" +
+                            fmt("%.0f", sv["page_bytes"]) + ")",
+                        "102400 (goal)", ratio(sv["first_load_bytes"], 102400), "< 100 kB"});
+    }
+
     Values poll = run({window, "poll64", "300"}, "poll64");
     rows.push_back({"One device poll, 64 HID interfaces, no transmitter (CPU ms)",
                     fmt("%.3f", poll["poll_cpu_us"] / 1e3), "1 ms (goal)",

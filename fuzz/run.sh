@@ -8,7 +8,8 @@ set -euo pipefail
 build="${1:-build-fuzz}"
 seconds="${2:-600}"
 cd "$(dirname "$0")/.."
-targets=(report_descriptor power_scan rds title floatspin_text tavrinctl_values text)
+targets=(report_descriptor power_scan rds title floatspin_text tavrinctl_values text
+         serve_request)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_WERROR=ON >/dev/null

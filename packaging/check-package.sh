@@ -66,7 +66,9 @@ check_tavrinctl() {
   holds tavrinctl /usr/bin/tavrinctl /usr/share/man/man1/tavrinctl.1.gz \
     /usr/share/bash-completion/completions/tavrinctl /usr/share/tavrin/tavrin-pwr.gp \
     /usr/lib/udev/rules.d/70-tavrin.rules /usr/lib/systemd/user/tavrin-follow-title.service \
-    /usr/lib/systemd/system/tavrin-follow-title.service /usr/share/doc/tavrinctl/copyright \
+    /usr/lib/systemd/system/tavrin-follow-title.service \
+    /usr/lib/systemd/system/tavrin-web.service /usr/lib/systemd/system/tavrin-web.socket \
+    /usr/share/doc/tavrinctl/copyright \
     /usr/share/doc/tavrinctl/changelog.Debian.gz
   echo "tavrinctl: dependencies without GTK or wxWidgets"
   field tavrinctl Depends
@@ -86,16 +88,20 @@ check_tavrinctl() {
   local unit=$tree/usr/lib/systemd/system/tavrin-follow-title.service
   grep -qxF "ExecStart=/usr/bin/tavrinctl follow-title --bus system" "$unit" ||
     fail "the system unit does not run follow-title on the system bus"
-  echo "systemd-analyze security: ${unit#"$tree"}"
+  grep -qxF "ExecStart=/usr/bin/tavrinctl serve" "$tree/usr/lib/systemd/system/tavrin-web.service" ||
+    fail "the web page's system unit does not run serve"
   local rating
-  rating=$(systemd-analyze security --offline=true --threshold=49 --no-pager "$unit" |
-    sed -n 's/^.*Overall exposure level for [^:]*: *//p') ||
-    fail "systemd-analyze security rates the system unit's exposure above 4.9: $rating"
-  echo "$rating"
-  case "$(echo "$rating" | awk '{print $2}')" in
-    OK | SAFE | PERFECT) ;;
-    *) fail "systemd-analyze security rates the system unit's exposure: $rating" ;;
-  esac
+  for unit in "$unit" "$tree/usr/lib/systemd/system/tavrin-web.service"; do
+    echo "systemd-analyze security: ${unit#"$tree"}"
+    rating=$(systemd-analyze security --offline=true --threshold=49 --no-pager "$unit" |
+      sed -n 's/^.*Overall exposure level for [^:]*: *//p') ||
+      fail "systemd-analyze security rates the system unit's exposure above 4.9: $rating"
+    echo "$rating"
+    case "$(echo "$rating" | awk '{print $2}')" in
+      OK | SAFE | PERFECT) ;;
+      *) fail "systemd-analyze security rates the system unit's exposure: $rating" ;;
+    esac
+  done
 }
 
 check_tavrin() {

@@ -8,8 +8,10 @@ what="${1:-all}"
 # libgtk-3-dev: the window names its controls for screen readers on GTK's own widgets.
 # unicode-data: the tables of the text conversion for the radio are made from Unicode's
 # own files at build time.
+# tavrinctl serve: libsoup 3 serves HTTP on GLib's main loop, json-glib reads and writes
+# its JSON, libqrencode draws the link as a QR code in the terminal.
 build=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libudev-dev libglib2.0-dev
-       gettext unicode-data)
+       gettext unicode-data libsoup-3.0-dev libjson-glib-dev libqrencode-dev)
 # GTK draws the tick of a check box from an SVG picture: without the SVG loader the
 # ticked boxes look empty.
 run=(librsvg2-common)
@@ -20,10 +22,11 @@ run=(librsvg2-common)
 # mutter, nested in Xvfb, is the Wayland compositor of the window's Wayland tests
 # (tests/wayland): xdotool's keys reach the window through it, and xwininfo (x11-utils)
 # finds mutter's window; xmessage (x11-utils) is another program's window, which keeps
-# the focus, and zenity that window under Wayland.
+# the focus, and zenity that window under Wayland. Chromium, headless, drives the page of
+# tavrinctl serve.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus bzip2
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
-      at-spi2-core libatspi2.0-dev mutter x11-utils zenity)
+      at-spi2-core libatspi2.0-dev mutter x11-utils zenity chromium chromium-driver)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
 # in which their modules load.
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)
@@ -49,9 +52,13 @@ windows=(cmake g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev libz-mingw-
 # the build machine's GIO builds the tests' stand-in player and BlueZ, which run here
 # (named with this machine's architecture: the target's copy must not count for it);
 # Unicode's files make the text tables here too, and bzip2 unpacks their test.
+# libsoup-3.0-dev of the target does not install beside the build machine's in Debian 12:
+# the build takes the build machine's headers and the target's library.
 cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfonts-base
-       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)" unicode-data bzip2)
-cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev)
+       fonts-dejavu-core "libglib2.0-dev:$(dpkg --print-architecture)" unicode-data bzip2
+       "libsoup-3.0-dev:$(dpkg --print-architecture)")
+cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev
+              libsoup-3.0-0 libjson-glib-dev libqrencode-dev)
 
 case "$what" in
   build) want=("${build[@]}") ;;

@@ -40,6 +40,8 @@ const OptionInfo kOptions[] = {
     {"data", 0, true, "scan", "FILE", "write the measurements to FILE (default: the window's data file)"},
     {"plot", 0, true, "scan", "FILE.png", "draw the measurements into a PNG picture with gnuplot"},
     {"tune", 0, false, "scan", nullptr, "tune to the recommended frequency afterwards"},
+    {"listen", 0, true, "serve", "ADDRESS:PORT", "listen on ADDRESS:PORT (default 127.0.0.1:8780)"},
+    {"link", 0, false, "serve", nullptr, "print the page's address with the access token, and end"},
 };
 
 bool belongs_to(const OptionInfo& option, const std::string& command)

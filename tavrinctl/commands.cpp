@@ -85,6 +85,15 @@ const std::vector<Command>& commands()
          "meanwhile; a text that finds it held waits for it, the newest title replacing it.\n"
          "Ctrl-C or SIGTERM ends it with status 0 and leaves the RDS text as it is. Needs\n"
          "firmware {firmware}."},
+        {"serve", 0, 0, nullptr, Need::nothing(), nullptr, run_serve,
+         "", "serve a web page and a JSON API to use the transmitter from a phone",
+         "Listens on 127.0.0.1 port 8780, or on --listen ADDRESS:PORT (0.0.0.0:8780 for every\n"
+         "network of this machine; port 0 for any free one). The page needs no token; the API\n"
+         "needs the access token, made at the first start and kept in the state directory\n"
+         "(~/.local/state/tavrin, or the system unit's own); --link prints the page's address\n"
+         "with the token, and a QR code on a terminal, for a phone to open once, and ends. The\n"
+         "transmitter is opened for each request and closed after, so that other programs can\n"
+         "use it between them. Ctrl-C or SIGTERM ends it. Not on Windows."},
         {"help", 0, 1, nullptr, Need::nothing(), nullptr, run_help,
          "[COMMAND]", "show the help of tavrinctl or of one command", ""},
     };

@@ -76,6 +76,8 @@ void check_scan_options(const CommandLine& cl);
 int run_scan(Session& s);
 // cmd_follow_title.cpp
 int run_follow_title(Session& s);
+// cmd_serve.cpp (cmd_serve_windows.cpp)
+int run_serve(Session& s);
 // cmd_help.cpp
 int run_help(Session& s);
 

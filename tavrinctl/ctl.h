@@ -35,6 +35,9 @@ struct Environment {
     // How long follow-title lets a new title stay as it is before it sends it, so that a
     // player's placeholder (its file name before it has read the tags) never goes out.
     unsigned title_settle_ms = 300;
+    // serve: told the page's address once the server listens. serve ends, as
+    // follow-title does, when stop_requested says so.
+    std::function<void(const std::string& url)> serve_started;
 };
 
 // Runs one command line; returns the exit status. Results go to `out`, messages and
