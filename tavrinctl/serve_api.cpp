@@ -320,9 +320,15 @@ ApiReply TransmitterApi::with_transmitter(const char* row, Action action)
 {
     ApiReply reply{200, "application/json", ""};
     try {
-        Session s(
-            *find_command(row), cl_, device_, no_input_, sink_, sink_, [](unsigned) {}, env_);
-        s.prepare();
+        // The page's look at the state, once a second, must not stall the server while
+        // another program holds the transmitter: it says so at once. A change waits out
+        // a moment's hold (follow-title sending a text) as the command would.
+        const bool look = std::string(row) == "status";
+        std::function<void(unsigned)> sleep = [](unsigned) {};
+        if (!look)
+            sleep = env_.sleep ? env_.sleep : [](unsigned ms) { g_usleep(ms * 1000ul); };
+        Session s(*find_command(row), cl_, device_, no_input_, sink_, sink_, sleep, env_);
+        s.prepare(look ? 0 : s.held_wait_ms());
         read_state(s);
         if (state_.busy && std::string(row) != "status")
             reply = plain_reply(409, scan_.running

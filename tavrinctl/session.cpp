@@ -110,9 +110,14 @@ unsigned Session::held_wait_ms() const
 
 void Session::prepare()
 {
+    prepare(held_wait_ms());
+}
+
+void Session::prepare(unsigned wait_ms)
+{
     if (command.need.kind == Need::kNothing)
         return;
-    open_transmitter(held_wait_ms());
+    open_transmitter(wait_ms);
     if (!read_versions())
         fail("cannot read the firmware version");
     if (!has_needed_firmware())

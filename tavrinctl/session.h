@@ -63,6 +63,8 @@ public:
     // held_wait_ms), its versions read (the compatibility test of the window as well)
     // and, for a feature of later firmware, that it has it.
     void prepare();
+    // The same, waiting out a hold for wait_ms instead.
+    void prepare(unsigned wait_ms);
     // prepare(), then fn, then the transmitter closed however fn ends: one exchange with
     // a transmitter that other programs share, as a request of a long-running command
     // makes it.

@@ -387,6 +387,46 @@ TEST_F(ServeTest, SaysWhyWhenNoTransmitterIsThere)
     EXPECT_THAT(tune.body, HasSubstr("no transmitter found"));
 }
 
+// Held by another program, the transmitter is said to be so at once by the state, and a
+// change waits out a moment's hold, as a command does, or names the holder after the bound.
+TEST_F(ServeTest, WaitsOutAMomentsHoldAndNamesALongOne)
+{
+    tavrin_emu::TransmitterModel& tx = Plug();
+    HIDHolder window;
+    window.pid = 4321;
+    window.program = "tavrin";
+    const int number = 0;
+    bus.hold_by_other(number, true, window);
+    unsigned slept = 0;
+    unsigned release_after = 300;
+    env.sleep = [&](unsigned ms) {
+        slept += ms;
+        if (slept >= release_after)
+            bus.hold_by_other(number, false);
+    };
+    Start();
+    const HttpReply state = Request("GET", "/api/state");
+    EXPECT_EQ(state.status, 200u);
+    EXPECT_EQ(Member(state.body, "connected"), "false");
+    EXPECT_THAT(Member(state.body, "reason"), HasSubstr("tavrin (process 4321)"));
+    EXPECT_EQ(slept, 0u) << "the state is looked at without waiting";
+
+    EXPECT_EQ(Post("/api/tune", kTune).status, 200u);
+    EXPECT_GE(slept, 300u);
+    EXPECT_EQ(OnServer([&] { return tx.freq(); }), 9950);
+
+    OnServer([&] {
+        slept = 0;
+        release_after = ~0u;
+        bus.hold_by_other(number, true, window);
+        return 0;
+    });
+    const HttpReply held = Post("/api/power", R"({"power": "off"})");
+    EXPECT_EQ(held.status, 503u);
+    EXPECT_THAT(held.body, HasSubstr("held by tavrin (process 4321)"));
+    EXPECT_EQ(slept, 2000u) << "the default bound of a command";
+}
+
 // The transmitter is free between requests: another program opens it at once.
 TEST_F(ServeTest, LeavesTheTransmitterClosedBetweenRequests)
 {
