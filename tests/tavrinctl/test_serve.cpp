@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "child_process.h"
+#include "free_port.h"
 #include "serve_fixture.h"
 
 using testing::HasSubstr;
@@ -341,17 +342,7 @@ TEST_F(ServeTest, ServesOnTheSocketThatSystemdPasses)
     const char* activate = "/usr/bin/systemd-socket-activate";
     if (access(activate, X_OK) != 0)
         GTEST_SKIP() << "no systemd-socket-activate to pass a socket with";
-    const unsigned port = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        return static_cast<unsigned>(ntohs(a.sin_port));
-    }();
+    const unsigned port = free_port();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const ChildHandle child =
         spawn_child({activate, "-l", listen, "-E", "XDG_STATE_HOME=" + scratch.path(),

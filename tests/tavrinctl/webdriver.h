@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "free_port.h"
 
 // A JSON answer, kept whole; `value` is the WebDriver result inside it.
 class JsonAnswer {
@@ -72,19 +73,6 @@ inline std::string json_quote(const std::string& text)
     g_free(s);
     json_node_unref(node);
     return quoted;
-}
-
-inline unsigned free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 struct BrowserOptions {
