@@ -10,6 +10,8 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
+# The loopback network, which tavrinctl serve listens on.
+ip link set lo up
 
 finish() {
   echo "TAVRIN-KERNEL-TESTS: $1"

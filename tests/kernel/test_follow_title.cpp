@@ -2,19 +2,25 @@
 // core, with a media player on a private session bus changing songs: the commands that
 // a user runs meanwhile succeed, their reports and follow-title's never mix, and a long
 // hold (this process's lock, standing in for the window) makes follow-title wait, say
-// so once and send the newest title when it is free. The machine needs dbus-daemon,
+// so once and send the newest title when it is free. And tavrinctl serve beside it: tunes
+// from the web API while the titles go out, each whole. The machine needs dbus-daemon,
 // tavrinctl and the test player in /opt/tavrin; run-tests.sh puts them there where it
 // can (not in a machine of another architecture).
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "child_process.h"
 #include "ctl.h"
+#include "free_port.h"
 #include "kernel_fixture.h"
 #include "scratch_dir.h"
 #include "session_bus.h"
@@ -109,6 +115,146 @@ TEST_P(FollowTitleProgram, CommandsAndTheWindowUseTheTransmitterWhileItRuns)
 }
 
 KERNEL_TEST_SUITE(FollowTitleProgram);
+
+struct HttpAnswer {
+    int status = 0;  // 0 when no answer came
+    std::string body;
+    std::string error;
+};
+
+// A program's request to the API, as curl would make it: a connection of its own, closed
+// after the answer.
+HttpAnswer http_post(unsigned port, const std::string& path, const std::string& token,
+                     const std::string& body)
+{
+    HttpAnswer answer;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        answer.error = std::strerror(errno);
+        return answer;
+    }
+    const timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        answer.error = std::string("connect: ") + std::strerror(errno);
+        close(fd);
+        return answer;
+    }
+    const std::string request =
+        "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Bearer " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t at = 0; at < request.size();) {
+        const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+            answer.error = std::string("send: ") + std::strerror(errno);
+            close(fd);
+            return answer;
+        }
+        at += static_cast<size_t>(n);
+    }
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+    if (n < 0)
+        answer.error = std::string("recv: ") + std::strerror(errno);
+    close(fd);
+    if (std::sscanf(reply.c_str(), "HTTP/1.%*d %d", &answer.status) != 1)
+        answer.status = 0;
+    const size_t head_end = reply.find("\r\n\r\n");
+    answer.body = head_end == std::string::npos ? reply : reply.substr(head_end + 4);
+    return answer;
+}
+
+// One transmitter, as a small car set-up has it: follow-title on the player, and the
+// phone's page. A single machine shows the sharing; the USB transmitter adds nothing
+// that the tests above do not cover.
+class ServeBesideFollowTitle : public FollowTitleProgram {};
+
+TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
+{
+    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    ScratchDir state;
+    EnvSetting state_home("XDG_STATE_HOME", state.path().c_str());
+    EnvSetting no_unit_state("STATE_DIRECTORY", nullptr);
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    TestPlayer player("vlc");
+    ASSERT_TRUE(player.ok() && player.signal_changes() && player.play("Moby", "Porcelain"));
+    const int n = plug();
+    ASSERT_TRUE(!HasFailure());
+
+    const unsigned port = free_port();
+    ScratchDir serve_dir;
+    const ChildHandle server = spawn_child(
+        {kTavrinctl, "serve", "--listen", "127.0.0.1:" + std::to_string(port)}, serve_dir.path());
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(wait_for_text(
+        server.out_path, "Serving the page on http://127.0.0.1:" + std::to_string(port) + "/", 10))
+        << slurp(server.err_path);
+    std::string token = slurp(state.file("tavrin/web-token"));
+    ASSERT_FALSE(token.empty());
+    token.pop_back();  // the newline
+
+    ScratchDir follow_dir;
+    const ChildHandle follower = spawn_child({kTavrinctl, "follow-title"}, follow_dir.path());
+    ASSERT_GT(follower.pid, 0);
+
+    // Tunes every 100 ms (the API's rate allows ten a second) from a song's change until
+    // its title has gone out, so that tunes come while each text is being sent. Typed
+    // with a point and with a comma, as a phone's keyboard gives them.
+    std::vector<Bytes> tuned;
+    const std::vector<std::string> songs = {"Porcelain", "Song 1", "Song 2"};
+    for (size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(songs[i]);
+        if (i > 0) {
+            ASSERT_TRUE(player.play("Moby", songs[i]));
+        }
+        const std::string sent_line = "RDS text sent: Moby - " + songs[i] + "\n";
+        const long long until = test_clock_ms() + 10000;
+        bool title_out = false;
+        while (!title_out && test_clock_ms() < until) {
+            const unsigned count = 8800 + 10 * static_cast<unsigned>(tuned.size() % 200);
+            const std::string mhz = std::to_string(count / 100) + (tuned.size() % 2 ? "," : ".") +
+                                    std::to_string(count / 10 % 10) + "0";
+            const HttpAnswer a =
+                http_post(port, "/api/tune", token, "{\"frequency\": \"" + mhz + "\"}");
+            ASSERT_EQ(a.status, 200) << a.error << a.body << slurp(server.err_path);
+            EXPECT_NE(a.body.find("\"frequency\":\"" + std::to_string(count / 100) + "." +
+                                  std::to_string(count / 10 % 10) + "0\""),
+                      std::string::npos)
+                << a.body;
+            tuned.push_back({1, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)});
+            title_out = slurp(follower.out_path).find(sent_line) != std::string::npos;
+            usleep(100 * 1000);
+        }
+        EXPECT_TRUE(title_out) << slurp(follower.err_path);
+        // Word wrap lays the text out in the display's segments of eight, padded with spaces.
+        std::istringstream on_air(model(n, [](TransmitterModel& m) { return m.rds_text(); }));
+        std::string word, words;
+        while (on_air >> word)
+            words += (words.empty() ? "" : " ") + word;
+        EXPECT_EQ(words, "Moby - " + songs[i]);
+    }
+
+    kill(follower.pid, SIGTERM);
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(follower.pid, 10), 0) << slurp(follower.err_path);
+    EXPECT_EQ(wait_exit(server.pid, 10), 0) << slurp(server.err_path);
+    EXPECT_EQ(slurp(server.err_path), "");
+    EXPECT_EQ(mixed_into_a_text(log(n)), "");
+    EXPECT_EQ(sent(n, 1), tuned) << "every tune of the API, in order, and no other";
+}
+
+INSTANTIATE_TEST_SUITE_P(On, ServeBesideFollowTitle, ::testing::Values(Kind::Uhid), kind_name);
 
 }  // namespace
 }  // namespace kernel_tests
