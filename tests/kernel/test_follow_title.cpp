@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -179,6 +180,19 @@ HttpAnswer http_post(unsigned port, const std::string& path, const std::string& 
 // that the tests above do not cover.
 class ServeBesideFollowTitle : public FollowTitleProgram {};
 
+// Programs that a failed assertion leaves running must not outlive their test.
+struct EndAtExit {
+    std::vector<pid_t> pids;
+    ~EndAtExit()
+    {
+        for (pid_t pid : pids)
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+};
+
 TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
 {
     EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
@@ -192,10 +206,12 @@ TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
     const int n = plug();
     ASSERT_TRUE(!HasFailure());
 
+    EndAtExit children;
     const unsigned port = free_port();
     ScratchDir serve_dir;
     const ChildHandle server = spawn_child(
         {kTavrinctl, "serve", "--listen", "127.0.0.1:" + std::to_string(port)}, serve_dir.path());
+    children.pids.push_back(server.pid);
     ASSERT_GT(server.pid, 0);
     ASSERT_TRUE(wait_for_text(
         server.out_path, "Serving the page on http://127.0.0.1:" + std::to_string(port) + "/", 10))
@@ -206,6 +222,7 @@ TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
 
     ScratchDir follow_dir;
     const ChildHandle follower = spawn_child({kTavrinctl, "follow-title"}, follow_dir.path());
+    children.pids.push_back(follower.pid);
     ASSERT_GT(follower.pid, 0);
 
     // Tunes every 100 ms (the API's rate allows ten a second) from a song's change until
