@@ -358,7 +358,12 @@ TEST_P(Tavrinctl, CommandsAndARepeatedTextShareTheTransmitterBetweenTwoUsers) {
             if (round > 0 && args[0] == "scan")
                 continue;
             SCOPED_TRACE(args[0] + " in round " + std::to_string(round));
-            const CtlResult r = run(args);
+            // A text every 30 ms leaves the transmitter free for moments only, which a
+            // look every 100 ms may miss for longer than the default bound on a slow
+            // machine: the bound is raised, the waiting is what is tested.
+            std::vector<std::string> waiting = args;
+            waiting.insert(waiting.end(), {"--wait", "10"});
+            const CtlResult r = run(waiting);
             EXPECT_EQ(r.status, 0) << r.err;
         }
     usleep(200 * 1000);
