@@ -92,19 +92,22 @@ make_root() {
   describe "$release" "$arch" "$@" >"$stamp"
 }
 
-# The minbase as a tar file beside DIR, kept for a day: a bare root for each test costs
-# an extraction, not a download.
+# The minbase of the release and architecture as a tar file beside DIR, kept for a day:
+# a bare root for each test costs an extraction, not a download.
 bare_root() {
   local dir=$1 release=$2 arch=$3
   binfmt "$arch"
-  local tar=$dir.minbase.tar stamp=$dir.minbase.stamp
+  local tar
+  tar=$(dirname "$dir")/minbase-$release-$arch.tar
+  local stamp=${tar%.tar}.stamp
   if ! [ -f "$tar" ] || ! [ -f "$stamp" ] || [ "$(cat "$stamp")" != "$(describe "$release" "$arch")" ] ||
     [ -n "$(find "$tar" -mmin +1440)" ]; then
     echo "root.sh: $tar: a bare $release $arch root" >&2
     mkdir -p "$(dirname "$dir")"
     rm -f "$tar"
-    mmdebstrap_root "$tar.part" "$release" "$arch"
-    mv "$tar.part" "$tar"
+    rm -rf "$tar.part.tar"
+    mmdebstrap_root "$tar.part.tar" "$release" "$arch"
+    mv "$tar.part.tar" "$tar"
     describe "$release" "$arch" >"$stamp"
   fi
   rm -rf "$dir"

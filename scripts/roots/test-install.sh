@@ -30,10 +30,17 @@ apt_get() {
   in_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"
 }
 
+# The packages that the last apt run removed, from its log.
+removed() {
+  sed -n '/^The following packages will be REMOVED:/,/^[^ ]/{/^  /p}' "$dir.apt.log" | tr -s ' ' '\n' |
+    sed '/^$/d; s/\*$//'
+}
+
 # The pair as the user is told to install it, from a folder of the root; apt must not
-# need to remove anything for it.
+# need to remove anything for it, but for libraries that the release no longer has
+# (after an upgrade: the Debian 12 names of the libraries that 13 renamed).
 install_pair() {
-  local release=$1 ctl=$2 win=$3
+  local release=$1 ctl=$2 win=$3 p
   rm -rf "$dir/root/debs"
   mkdir -p "$dir/root/debs"
   cp "$ctl" "$win" "$dir/root/debs/"
@@ -45,8 +52,11 @@ install_pair() {
     tail -n 30 "$dir.apt.log" >&2
     fail "$release $arch: the pair does not install"
   }
-  ! grep -E '^(Remv|The following packages will be REMOVED)' "$dir.apt.log" ||
-    fail "$release $arch: apt removed packages to install the pair"
+  for p in $(removed); do
+    in_root apt-cache policy "$p" | grep -q 'Candidate: (none)' ||
+      fail "$release $arch: apt removed $p, which $release has, to install the pair"
+    echo "  removed $p, which $release does not have"
+  done
   local state
   state=$(in_root dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\n' tavrinctl tavrin)
   [ "$state" = "$(printf 'tavrinctl %s ii \ntavrin %s ii ' "$version" "$version")" ] ||
