@@ -157,13 +157,17 @@ inside() {
     TERM="${TERM:-dumb}" "$@"
 }
 
-[ $# -ge 2 ] || fail "usage: $0 make|bare|run DIR ..."
-what=$1
-shift
-case "$what" in
-  make) [ $# -ge 3 ] || fail "usage: $0 make DIR RELEASE ARCH [PACKAGE...]"; make_root "$@" ;;
-  bare) [ $# -eq 3 ] || fail "usage: $0 bare DIR RELEASE ARCH"; bare_root "$@" ;;
-  run) run_in "$@" ;;
-  inside) inside "$@" ;;
-  *) fail "usage: $0 make|bare|run DIR ..." ;;
-esac
+main() {
+  [ $# -ge 2 ] || fail "usage: $0 make|bare|run DIR ..."
+  local what=$1
+  shift
+  case "$what" in
+    make) [ $# -ge 3 ] || fail "usage: $0 make DIR RELEASE ARCH [PACKAGE...]"; make_root "$@" ;;
+    bare) [ $# -eq 3 ] || fail "usage: $0 bare DIR RELEASE ARCH"; bare_root "$@" ;;
+    run) run_in "$@" ;;
+    inside) inside "$@" ;;
+    *) fail "usage: $0 make|bare|run DIR ..." ;;
+  esac
+}
+# Read whole before it runs: the script may change while a long command of it runs.
+main "$@"; exit $?
