@@ -59,10 +59,16 @@ test-trixie:
 	$(MAKE) check-package RELEASE=trixie ARCH=armhf
 	$(MAKE) test-release RELEASE=trixie ARCH=armhf
 
+# With RELEASE=trixie (or bookworm) the same, built and run in a root of that release.
+ifdef RELEASE
+test-normal:
+	$(IN_ROOT) BUILD=/build/test-normal test-normal-fresh
+else
 test-normal:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
+endif
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_TESTS=ON \
@@ -177,9 +183,6 @@ $(error RELEASE=$(RELEASE): packages are made for $(RELEASES))
 endif
 package check-package:
 	$(IN_ROOT) $@
-# The plain suites, built and run in the root of RELEASE.
-test-normal:
-	$(IN_ROOT) BUILD=/build/test-normal test-normal-fresh
 else
 package:
 	scripts/install-deps.sh $(PKG_DEPS)
