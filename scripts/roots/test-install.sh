@@ -93,4 +93,6 @@ if [ -n "${4:-}" ]; then
     fail "$5 is not newer than the installed $old: a machine upgraded to $to would not take it"
   install_pair "$to" "$5" "$6"
 fi
+# A root that passed is of no more use; one that failed stays for a look inside.
+rm -rf "$dir" "$dir.apt.log"
 echo "test-install: $*: passed"
