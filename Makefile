@@ -156,7 +156,7 @@ RELEASES = bookworm trixie
 DEBIAN_bookworm = 12
 DEBIAN_trixie = 13
 PACKAGE_ARCHES = amd64 arm64 armhf
-ROOTS ?= $(CURDIR)/$(BUILD)/roots
+ROOTS ?= $(abspath $(BUILD))/roots
 HOST_DEBIAN := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID%%.*}")
 PKG_SUFFIX = $(if $(HOST_DEBIAN),~deb$(HOST_DEBIAN))
 PKG_FILES = tavrinctl_*$(PKG_SUFFIX)_$(ARCH).deb tavrin_*$(PKG_SUFFIX)_$(ARCH).deb
@@ -183,7 +183,12 @@ $(error RELEASE=$(RELEASE): packages are made for $(RELEASES))
 endif
 package check-package:
 	$(IN_ROOT) $@
+test-release: package
+	scripts/roots/test-install.sh $(ROOTS)/bare-$(RELEASE)-$(ARCH) $(ARCH) $(RELEASE) \
+	  $(call pair,$(RELEASE),$(ARCH))
 else
+test-release:
+	@echo "make test-release: which release? RELEASE=bookworm or trixie (and ARCH)" >&2; exit 2
 package:
 	scripts/install-deps.sh $(PKG_DEPS)
 	cmake -S . -B $(PKG_BUILD) $(PKG_CMAKE) -DCMAKE_BUILD_TYPE=None -DTAVRIN_BUILD_TESTS=OFF \
@@ -216,9 +221,6 @@ packages:
 # with its pair to Debian 13, which then takes the Debian 13 pair (for UPGRADE_ARCHES).
 pair = tavrinctl_*~deb$(DEBIAN_$(1))_$(2).deb tavrin_*~deb$(DEBIAN_$(1))_$(2).deb
 UPGRADE_ARCHES ?= amd64
-test-release: package
-	scripts/roots/test-install.sh $(ROOTS)/bare-$(RELEASE)-$(ARCH) $(ARCH) $(RELEASE) \
-	  $(call pair,$(RELEASE),$(ARCH))
 test-releases: packages
 	for release in $(RELEASES); do for arch in $(PACKAGE_ARCHES); do \
 	  $(MAKE) test-release RELEASE=$$release ARCH=$$arch || exit 1; \
