@@ -218,9 +218,11 @@ packages:
 # The pair of RELEASE and ARCH installed with apt into a bare root of that release and
 # architecture (ARM through qemu-user), where the installed tavrinctl runs; make
 # test-releases does so for every pair of make packages, and upgrades a Debian 12 root
-# with its pair to Debian 13, which then takes the Debian 13 pair (for UPGRADE_ARCHES).
+# with its pair to Debian 13, which then takes the Debian 13 pair (for UPGRADE_ARCHES:
+# on armhf the upgrade itself removes the Debian 12 pair, whose libraries Debian 13
+# renamed with a new ABI).
 pair = tavrinctl_*~deb$(DEBIAN_$(1))_$(2).deb tavrin_*~deb$(DEBIAN_$(1))_$(2).deb
-UPGRADE_ARCHES ?= amd64
+UPGRADE_ARCHES ?= amd64 armhf
 test-releases: packages
 	for release in $(RELEASES); do for arch in $(PACKAGE_ARCHES); do \
 	  $(MAKE) test-release RELEASE=$$release ARCH=$$arch || exit 1; \

@@ -87,10 +87,17 @@ if [ -n "${4:-}" ]; then
     fail "the $from root with its pair does not upgrade to $to"
   }
   [ "$(in_root sh -c '. /etc/os-release; echo $VERSION_CODENAME')" = "$to" ] || fail "the root is not $to"
-  run_tavrinctl "$from's pair on $to"
-  old=$(in_root dpkg-query -W -f='${Version}' tavrinctl)
+  # Where the upgrade changed the ABI of the pair's libraries under their names (armhf:
+  # the 64-bit time_t of Debian 13), apt removes the old pair, as it must; elsewhere the
+  # old pair goes on running on the new release.
+  if [ "$(in_root dpkg-query -W -f='${db:Status-Abbrev}' tavrinctl)" = "ii " ]; then
+    run_tavrinctl "$from's pair on $to"
+  else
+    echo "  the upgrade to $to removed $from's pair: $to has none of its libraries on $arch"
+  fi
+  old=$(dpkg-deb -f "$2" Version)
   dpkg --compare-versions "$(dpkg-deb -f "$5" Version)" gt "$old" ||
-    fail "$5 is not newer than the installed $old: a machine upgraded to $to would not take it"
+    fail "$5 is not newer than $old: a machine upgraded to $to would not take it"
   install_pair "$to" "$5" "$6"
 fi
 # A root that passed is of no more use; one that failed stays for a look inside.
