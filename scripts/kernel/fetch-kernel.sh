@@ -84,11 +84,16 @@ fi
 work="$(mktemp -d "$cache/.extract.XXXXXX")"
 trap 'rm -rf "$work" ${download:+"$download"}' EXIT
 release="${pkg#linux-image-}"
-# Only the kernel, the module lists and the drivers the machine may load.
+# Only the kernel, the module lists and the drivers the machine may load; the modules
+# are under /usr/lib from Debian 13 on, under /lib before.
+modules=lib/modules
+if dpkg-deb -c "$deb" | grep -q " \./usr/lib/modules/$release/"; then
+  modules=usr/lib/modules
+fi
 dpkg-deb --fsys-tarfile "$deb" |
   tar -x -C "$work" --wildcards "./boot/vmlinuz-$release" "./boot/config-$release" \
-    "./lib/modules/$release/modules.builtin" "./lib/modules/$release/kernel/*"
-root="$work/lib/modules/$release"
+    "./$modules/$release/modules.builtin" "./$modules/$release/kernel/*"
+root="$work/$modules/$release"
 
 mkdir -p "$work/out/modules"
 cp "$work/boot/vmlinuz-$release" "$work/out/vmlinuz"
