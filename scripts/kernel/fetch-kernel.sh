@@ -87,7 +87,7 @@ release="${pkg#linux-image-}"
 # Only the kernel, the module lists and the drivers the machine may load; the modules
 # are under /usr/lib from Debian 13 on, under /lib before.
 modules=lib/modules
-if dpkg-deb -c "$deb" | grep -q " \./usr/lib/modules/$release/"; then
+if dpkg-deb -c "$deb" | grep " \./usr/lib/modules/$release/" >/dev/null; then
   modules=usr/lib/modules
 fi
 dpkg-deb --fsys-tarfile "$deb" |
