@@ -86,14 +86,14 @@ trap 'rm -rf "$work" ${download:+"$download"}' EXIT
 release="${pkg#linux-image-}"
 # Only the kernel, the module lists and the drivers the machine may load; the modules
 # are under /usr/lib from Debian 13 on, under /lib before.
-modules=lib/modules
+modules_dir=lib/modules
 if dpkg-deb -c "$deb" | grep " \./usr/lib/modules/$release/" >/dev/null; then
-  modules=usr/lib/modules
+  modules_dir=usr/lib/modules
 fi
 dpkg-deb --fsys-tarfile "$deb" |
   tar -x -C "$work" --wildcards "./boot/vmlinuz-$release" "./boot/config-$release" \
-    "./$modules/$release/modules.builtin" "./$modules/$release/kernel/*"
-root="$work/$modules/$release"
+    "./$modules_dir/$release/modules.builtin" "./$modules_dir/$release/kernel/*"
+root="$work/$modules_dir/$release"
 
 mkdir -p "$work/out/modules"
 cp "$work/boot/vmlinuz-$release" "$work/out/vmlinuz"
