@@ -33,7 +33,8 @@ screenshots: build
 
 # Builds everything twice, plainly and with the sanitizers, and runs every test in both;
 # checks the Debian packages; the suites built for arm64 and armhf under qemu-user, and the
-# packages of both; then the kernel-level tests in a virtual machine.
+# packages of both; the plain suites and the armhf pair in Debian 13 (test-trixie); then
+# the kernel-level tests in a virtual machine.
 test:
 	scripts/install-deps.sh test
 	$(MAKE) test-normal
@@ -46,12 +47,28 @@ test:
 	$(MAKE) test-armhf
 	$(MAKE) check-package ARCH=arm64
 	$(MAKE) check-package ARCH=armhf
+	$(MAKE) test-trixie
 	$(MAKE) test-kernel KERNEL_BUILD=$(BUILD) KERNEL_ARM64_BUILD=build-arm64
 
+# Debian 13 beside the build machine's Debian 12, in one root of it: the plain suites
+# built and run there (the window's under Xvfb), the armhf pair built and checked there
+# with Debian 13's tools, then installed into a bare Debian 13 armhf root and run.
+.PHONY: test-trixie
+test-trixie:
+	$(MAKE) test-normal RELEASE=trixie
+	$(MAKE) check-package RELEASE=trixie ARCH=armhf
+	$(MAKE) test-release RELEASE=trixie ARCH=armhf
+
+# With RELEASE=trixie (or bookworm) the same, built and run in a root of that release.
+ifdef RELEASE
+test-normal:
+	$(IN_ROOT) BUILD=/build/test-normal test-normal-fresh
+else
 test-normal:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
+endif
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_TESTS=ON \
@@ -121,15 +138,29 @@ install: build
 	$$([ "$$(id -u)" -eq 0 ] || [ -w "$(PREFIX)" ] || echo sudo) \
 	  cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The Debian packages tavrinctl_VERSION-1_ARCH.deb and tavrin_VERSION-1_ARCH.deb, here, for:
+# The Debian packages tavrinctl_VERSION-REVISION~debNN_ARCH.deb and tavrin_..., here, for:
 # sudo apt install ./tavrinctl_*.deb ./tavrin_*.deb
 # Built as a packager builds: warnings are not errors, Debian's hardening flags are on.
 # ARCH is the build machine's Debian architecture unless told otherwise: make package
 # ARCH=arm64 (or armhf) cross-builds both packages for a Raspberry Pi with
 # cmake/cross-$(ARCH).cmake and the target's libraries through multiarch, with the flags
 # and the library dependencies (dpkg-shlibdeps) of that architecture.
+# The packages are for the build machine's own Debian release, whose number ends their
+# version (~deb12). With RELEASE=bookworm or trixie they are built, and checked, in a
+# clean root of that release (scripts/roots/root.sh, kept in $(ROOTS) and reused while
+# it is current) by the same commands run there: a package is never built on another
+# release than its own. make packages builds every pair of RELEASES and PACKAGE_ARCHES.
 HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 ARCH ?= $(HOST_ARCH)
+# The Debian releases that packages are made for, and the number of each.
+RELEASES = bookworm trixie
+DEBIAN_bookworm = 12
+DEBIAN_trixie = 13
+PACKAGE_ARCHES = amd64 arm64 armhf
+ROOTS ?= $(abspath $(BUILD))/roots
+HOST_DEBIAN := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID%%.*}")
+PKG_SUFFIX = $(if $(HOST_DEBIAN),~deb$(HOST_DEBIAN))
+PKG_FILES = tavrinctl_*$(PKG_SUFFIX)_$(ARCH).deb tavrin_*$(PKG_SUFFIX)_$(ARCH).deb
 ifeq ($(ARCH),$(HOST_ARCH))
 PKG_DEPS = package
 PKG_CMAKE =
@@ -139,6 +170,26 @@ PKG_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/cross-$(ARCH).cmake
 endif
 PKG_BUILD ?= build-package-$(ARCH)
 DEB_FLAGS = DEB_HOST_ARCH=$(ARCH) DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# The root of RELEASE that builds its packages, the source tree seen there as /src, and
+# make run there with the same goal, ARCH and JOBS; udev's parser checks the rule there.
+IN_ROOT = scripts/install-deps.sh roots && \
+  scripts/roots/root.sh make $(ROOTS)/$(RELEASE) $(RELEASE) $(HOST_ARCH) make udev && \
+  scripts/roots/root.sh run $(ROOTS)/$(RELEASE) --bind $(CURDIR):/src -- \
+    make -C /src ARCH=$(ARCH) JOBS=$(JOBS) PKG_BUILD=/build/package-$(ARCH)
+
+.PHONY: packages test-release test-releases test-normal-fresh
+ifdef RELEASE
+ifeq ($(DEBIAN_$(RELEASE)),)
+$(error RELEASE=$(RELEASE): packages are made for $(RELEASES))
+endif
+package check-package:
+	$(IN_ROOT) $@
+test-release: package
+	scripts/roots/test-install.sh $(ROOTS)/bare-$(RELEASE)-$(ARCH) $(ARCH) $(RELEASE) \
+	  $(call pair,$(RELEASE),$(ARCH))
+else
+test-release:
+	@echo "make test-release: which release? RELEASE=bookworm or trixie (and ARCH)" >&2; exit 2
 package:
 	scripts/install-deps.sh $(PKG_DEPS)
 	cmake -S . -B $(PKG_BUILD) $(PKG_CMAKE) -DCMAKE_BUILD_TYPE=None -DTAVRIN_BUILD_TESTS=OFF \
@@ -146,7 +197,7 @@ package:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(PKG_BUILD) -j$(JOBS)
-	rm -f $(PKG_BUILD)/*.deb tavrin_*_$(ARCH).deb tavrinctl_*_$(ARCH).deb
+	rm -f $(PKG_BUILD)/*.deb $(PKG_FILES)
 	cd $(PKG_BUILD) && DEB_HOST_ARCH=$(ARCH) cpack
 	cp $(PKG_BUILD)/*.deb .
 
@@ -156,8 +207,34 @@ package:
 # ARCH is not the build machine's).
 check-package: package
 	scripts/install-deps.sh check-package
-	packaging/check-package.sh tavrinctl_*_$(ARCH).deb tavrin_*_$(ARCH).deb
-	scripts/cross/check-packaged-tavrinctl.sh tavrinctl_*_$(ARCH).deb
+	packaging/check-package.sh $(PKG_FILES)
+	scripts/cross/check-packaged-tavrinctl.sh tavrinctl_*$(PKG_SUFFIX)_$(ARCH).deb
+endif
+
+packages:
+	for release in $(RELEASES); do for arch in $(PACKAGE_ARCHES); do \
+	  $(MAKE) package RELEASE=$$release ARCH=$$arch || exit 1; \
+	done; done
+
+# The pair of RELEASE and ARCH installed with apt into a bare root of that release and
+# architecture (ARM through qemu-user), where the installed tavrinctl runs; make
+# test-releases does so for every pair of make packages, and upgrades a Debian 12 root
+# with its pair to Debian 13, which then takes the Debian 13 pair (for UPGRADE_ARCHES:
+# on armhf the upgrade itself removes the Debian 12 pair, whose libraries Debian 13
+# renamed with a new ABI).
+pair = tavrinctl_*~deb$(DEBIAN_$(1))_$(2).deb tavrin_*~deb$(DEBIAN_$(1))_$(2).deb
+UPGRADE_ARCHES ?= amd64 armhf
+test-releases: packages
+	for release in $(RELEASES); do for arch in $(PACKAGE_ARCHES); do \
+	  $(MAKE) test-release RELEASE=$$release ARCH=$$arch || exit 1; \
+	done; done
+	$(foreach arch,$(UPGRADE_ARCHES),scripts/roots/test-install.sh $(ROOTS)/upgrade-$(arch) $(arch) \
+	  bookworm $(call pair,bookworm,$(arch)) trixie $(call pair,trixie,$(arch)) &&) true
+
+# make test-normal with what it needs installed first, as in a fresh root of a release.
+test-normal-fresh:
+	scripts/install-deps.sh test-normal
+	$(MAKE) test-normal
 
 # The suites of the library, the emulator, the report, the title and tavrinctl, and the
 # demo of the window, cross-built for a Raspberry Pi's architecture and run under

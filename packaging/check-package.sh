@@ -3,12 +3,15 @@
 # desktop's and systemd's own tools:
 #   packaging/check-package.sh tavrinctl_VERSION-1_ARCH.deb [tavrin_VERSION-1_ARCH.deb]
 # - both: lintian, which fails on a warning as on an error;
-# - tavrinctl: nothing of GTK or wxWidgets among its dependencies, no menu entry, and a
-#   system unit that systemd-analyze rates OK or better for its exposure;
+# - tavrinctl: nothing of GTK or wxWidgets among its dependencies, no menu entry, AppStream
+#   data of its own with the transmitter's modalias, and a system unit that
+#   systemd-analyze rates OK or better for its exposure;
 # - tavrin: the menu entry (desktop-file-validate), the AppStream data together with the
 #   files it names (appstreamcli validate-tree; --no-net, as the screenshot addresses do
 #   not resolve while the project has no public site), and a dependency on tavrinctl of
 #   its own version;
+# - both AppStream files: appstreamcli validate-tree, without the network;
+# - the udev rule: the release's own udevadm (verify, or test where verify is missing);
 # - the pair: installed over the one package tavrin of the earlier layout, in either
 #   order, in a scratch root; dpkg must let the moved files change package.
 set -euo pipefail
@@ -61,6 +64,22 @@ holds() {
   done
 }
 
+tavrinctl_metainfo=invalid.tavrin.tavrinctl.metainfo.xml
+
+# The AppStream data of a package together with the files it names. AppStream 1.0
+# wants a homepage (url-homepage-missing), and the project has no public site yet: that
+# one warning is accepted until it has one, rather than an address that is not real.
+# (AppStream 0.16 has no such issue, nor a way to name it.)
+validate_appstream() {
+  local tree=$1 version override=()
+  version=$(appstreamcli --version | sed -n 's/^AppStream version: *//p')
+  if dpkg --compare-versions "$version" ge 1.0; then
+    override=(--override=url-homepage-missing=info)
+  fi
+  echo "appstreamcli validate-tree: $(cd "$tree/usr/share/metainfo" && echo *) (AppStream $version)"
+  appstreamcli validate-tree --no-net "${override[@]}" "$tree"
+}
+
 check_tavrinctl() {
   local tree=$work/tavrinctl
   holds tavrinctl /usr/bin/tavrinctl /usr/share/man/man1/tavrinctl.1.gz \
@@ -69,15 +88,20 @@ check_tavrinctl() {
     /usr/lib/systemd/system/tavrin-follow-title.service \
     /usr/lib/systemd/system/tavrin-web.service /usr/lib/systemd/system/tavrin-web.socket \
     /usr/share/doc/tavrinctl/copyright \
-    /usr/share/doc/tavrinctl/changelog.Debian.gz
+    /usr/share/doc/tavrinctl/changelog.Debian.gz /usr/share/metainfo/$tavrinctl_metainfo
   echo "tavrinctl: dependencies without GTK or wxWidgets"
   field tavrinctl Depends
   if field tavrinctl Depends | grep -Ei '^(libwx|libgtk|libgdk|wx)'; then
     fail "${deb[tavrinctl]} depends on the toolkit"
   fi
-  if [ -n "$(find "$tree" -name '*.desktop' -o -path '*/metainfo/*')" ]; then
+  if [ -n "$(find "$tree" -name '*.desktop' -o -path '*/metainfo/*' ! -name "$tavrinctl_metainfo")" ]; then
     fail "${deb[tavrinctl]} holds the window's menu entry or AppStream data"
   fi
+  # A software centre offers the package that holds the rule when a transmitter is
+  # plugged in.
+  grep -qF '<modalias>usb:v9861p0001d*</modalias>' "$tree/usr/share/metainfo/$tavrinctl_metainfo" ||
+    fail "${deb[tavrinctl]}'s AppStream data lacks the transmitter's modalias"
+  validate_appstream "$tree"
   for f in Replaces Breaks; do
     field tavrinctl $f | grep -qxF "tavrin (<< $version)" ||
       fail "${deb[tavrinctl]}: $f does not name the tavrin of the one-package layout"
@@ -104,6 +128,34 @@ check_tavrinctl() {
   done
 }
 
+# The rule as the release's own udev reads it: udevadm verify from systemd 254 on;
+# before it, udevadm test, which logs each line of a rules file that it cannot read, on
+# the rule alone in a private view of /etc/udev/rules.d. Roots of a release have udev;
+# a build machine without it skips this.
+check_udev_rule() {
+  local rule=$work/tavrinctl/usr/lib/udev/rules.d/70-tavrin.rules
+  if ! command -v udevadm >/dev/null 2>&1; then
+    echo "udev rule: skipped: udevadm is missing (Debian: apt-get install udev)"
+    return
+  fi
+  if udevadm verify --help >/dev/null 2>&1; then
+    echo "udevadm verify: 70-tavrin.rules (udev $(udevadm --version))"
+    udevadm verify --resolve-names=never "$rule" || fail "udevadm verify rejects 70-tavrin.rules"
+    return
+  fi
+  echo "udevadm test: 70-tavrin.rules (udev $(udevadm --version))"
+  mkdir -p "$work/rules.d"
+  cp "$rule" "$work/rules.d/"
+  local log
+  log=$(unshare --mount --propagation private sh -c 'mkdir -p /etc/udev/rules.d &&
+    mount --bind "$1" /etc/udev/rules.d && udevadm test --action=add /sys/class/mem/null' \
+    sh "$work/rules.d" 2>&1) || true
+  grep -q 'rules.d/70-tavrin.rules' <<<"$log" || fail "udevadm test did not read 70-tavrin.rules: $log"
+  if grep -F '70-tavrin.rules:' <<<"$log"; then
+    fail "udevadm test cannot read every line of 70-tavrin.rules"
+  fi
+}
+
 check_tavrin() {
   local tree=$work/tavrin
   holds tavrin /usr/bin/tavrin /usr/share/man/man1/tavrin.1.gz /usr/share/doc/tavrin/copyright \
@@ -117,8 +169,7 @@ check_tavrin() {
   fi
   echo "desktop-file-validate: ${desktop[*]##*/}"
   desktop-file-validate "${desktop[@]}"
-  echo "appstreamcli validate-tree: ${metainfo[*]##*/}"
-  appstreamcli validate-tree --no-net "$tree"
+  validate_appstream "$tree"
   field tavrin Depends | grep -qxF "tavrinctl (= $version)" ||
     fail "${deb[tavrin]} does not depend on tavrinctl (= $version)"
 }
@@ -202,6 +253,7 @@ upgrade_from_one_package() {
 }
 
 check_tavrinctl
+check_udev_rule
 [ -z "${deb[tavrin]:-}" ] || check_tavrin
 echo "lintian: $*"
 lintian --fail-on error,warning --display-info "$@"

@@ -1,8 +1,8 @@
 # The Debian packages, built by CPack (make package) from one build:
-#   tavrinctl_VERSION-1_ARCH.deb: the command-line tool with its manual page, bash
-#     completion, plot script, udev rule and systemd units; no toolkit, so that a board
-#     without a screen can have it;
-#   tavrin_VERSION-1_ARCH.deb: the window with its menu entry, icons, AppStream data and
+#   tavrinctl_VERSION-REVISION~debNN_ARCH.deb: the command-line tool with its manual
+#     page, bash completion, plot script, udev rule, AppStream data and systemd units; no
+#     toolkit, so that a board without a screen can have it;
+#   tavrin_VERSION-REVISION~debNN_ARCH.deb: the window with its menu entry, icons, AppStream data and
 #     catalogues, on top of tavrinctl.
 # Each package's dependencies are those that dpkg-shlibdeps finds for its programs: the
 # runtime libraries only.
@@ -28,7 +28,38 @@ set(CPACK_PACKAGE_VENDOR "The tavrin developers")
 # The project has no public site or mail host yet: tavrin.invalid stands for it.
 set(CPACK_PACKAGE_CONTACT "The tavrin developers <tavrin@tavrin.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SOURCE tavrin)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# Each Debian release gets a build of its own, VERSION-REVISION~deb12 or ~deb13, named
+# after the release that it is built on (its /etc/os-release): a machine upgraded from
+# 12 to 13 takes 13's build as the newer one, and neither is taken for the other. Where
+# the release is not Debian's stable one (testing, another system) the revision stands
+# alone. The revision counts the packagings of one VERSION: 0.2.0-1 was the last without
+# a release suffix.
+set(TAVRIN_DEB_REVISION 2)
+function(tavrin_debian_release out_number out_codename)
+  set(number "")
+  set(codename unstable)
+  if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+    foreach(line ${os_release})
+      string(REGEX REPLACE "^([A-Z_]+)=\"?([^\"]*)\"?$" "\\1;\\2" pair "${line}")
+      list(GET pair 0 key)
+      list(GET pair 1 value)
+      set(os_${key} "${value}")
+    endforeach()
+    if(os_ID MATCHES "^(debian|raspbian)$" AND os_VERSION_ID MATCHES "^[0-9]+$")
+      set(number "${os_VERSION_ID}")
+      set(codename "${os_VERSION_CODENAME}")
+    endif()
+  endif()
+  set(${out_number} "${number}" PARENT_SCOPE)
+  set(${out_codename} "${codename}" PARENT_SCOPE)
+endfunction()
+tavrin_debian_release(TAVRIN_DEBIAN_RELEASE TAVRIN_DEB_DISTRIBUTION)
+if(TAVRIN_DEBIAN_RELEASE)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${TAVRIN_DEB_REVISION}~deb${TAVRIN_DEBIAN_RELEASE})
+else()
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${TAVRIN_DEB_REVISION})
+endif()
 set(TAVRIN_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

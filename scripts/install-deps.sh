@@ -5,6 +5,17 @@ set -euo pipefail
 
 what="${1:-all}"
 
+# What Debian 13 (trixie) names differently from Debian 12 (bookworm): the one place
+# that knows the release. Debian 12's names for anything older.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$release" in
+  bookworm | bullseye | buster | "")
+    clang_rt=libclang-rt-14-dev qemu_binfmt=qemu-user-static ;;
+  *)
+    # qemu-user is static from Debian 13 on; qemu-user-static is only a transition.
+    clang_rt=libclang-rt-dev qemu_binfmt=qemu-user-binfmt ;;
+esac
+
 # libgtk-3-dev: the window names its controls for screen readers on GTK's own widgets.
 # unicode-data: the tables of the text conversion for the radio are made from Unicode's
 # own files at build time.
@@ -32,7 +43,7 @@ test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus bzip
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)
 # The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
 # valgrind for the leak checks of the tests.
-fuzz=(clang libclang-rt-14-dev)
+fuzz=(clang "$clang_rt")
 memcheck=(valgrind)
 # The Debian package: dpkg-shlibdeps (with file) finds its dependencies. Then the
 # checkers of what it ships; systemd-analyze rates the system unit, and fakeroot lets a
@@ -59,6 +70,10 @@ cross=(cmake make pkg-config gettext dpkg-dev file qemu-user xvfb xauth dbus xfo
        "libsoup-3.0-dev:$(dpkg --print-architecture)")
 cross_target=(libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libudev-dev libgtest-dev libgmock-dev
               libsoup-3.0-0 libjson-glib-dev libqrencode-dev)
+# Roots of a Debian release (packaging/roots/): mmdebstrap makes them from the mirror
+# that apt uses, with the archive keys of both releases; qemu's static user mode, which
+# binfmt_misc runs for the programs of an ARM root, and arch-test to see that it does.
+roots=(mmdebstrap debian-archive-keyring "$qemu_binfmt" arch-test)
 
 case "$what" in
   build) want=("${build[@]}") ;;
@@ -66,14 +81,16 @@ case "$what" in
   package) want=("${build[@]}" "${package[@]}") ;;
   check-package) want=("${build[@]}" "${package[@]}" "${package_checks[@]}") ;;
   fuzz)  want=("${build[@]}" "${fuzz[@]}") ;;
+  test-normal) want=("${build[@]}" "${run[@]}" "${test[@]}") ;;
   windows) want=("${windows[@]}") ;;
+  roots) want=("${roots[@]}") ;;
   cross-arm64|cross-armhf)
     arch="${what#cross-}"
     want=("${cross[@]}" "crossbuild-essential-$arch" "${cross_target[@]/%/:$arch}") ;;
   test|all)
     want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}"
-          "${fuzz[@]}" "${memcheck[@]}" "${windows[@]}") ;;
-  *) echo "usage: $0 [build|run|test|package|check-package|fuzz|windows|cross-arm64|cross-armhf|all]" >&2
+          "${fuzz[@]}" "${memcheck[@]}" "${windows[@]}" "${roots[@]}") ;;
+  *) echo "usage: $0 [build|run|test|test-normal|package|check-package|fuzz|windows|roots|cross-arm64|cross-armhf|all]" >&2
      exit 2 ;;
 esac
 
@@ -84,7 +101,7 @@ for p in "${want[@]}"; do
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-case "$what" in build|package|check-package|windows) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+case "$what" in build|package|check-package|windows|roots) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
 if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi

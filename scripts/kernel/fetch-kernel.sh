@@ -84,11 +84,16 @@ fi
 work="$(mktemp -d "$cache/.extract.XXXXXX")"
 trap 'rm -rf "$work" ${download:+"$download"}' EXIT
 release="${pkg#linux-image-}"
-# Only the kernel, the module lists and the drivers the machine may load.
+# Only the kernel, the module lists and the drivers the machine may load; the modules
+# are under /usr/lib from Debian 13 on, under /lib before.
+modules_dir=lib/modules
+if dpkg-deb -c "$deb" | grep " \./usr/lib/modules/$release/" >/dev/null; then
+  modules_dir=usr/lib/modules
+fi
 dpkg-deb --fsys-tarfile "$deb" |
   tar -x -C "$work" --wildcards "./boot/vmlinuz-$release" "./boot/config-$release" \
-    "./lib/modules/$release/modules.builtin" "./lib/modules/$release/kernel/*"
-root="$work/lib/modules/$release"
+    "./$modules_dir/$release/modules.builtin" "./$modules_dir/$release/kernel/*"
+root="$work/$modules_dir/$release"
 
 mkdir -p "$work/out/modules"
 cp "$work/boot/vmlinuz-$release" "$work/out/vmlinuz"

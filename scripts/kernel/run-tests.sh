@@ -60,6 +60,11 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     (cd "$build/busybox.download" && apt-get download -q "busybox-static:$arch" >&2)
     dpkg-deb -x "$build/busybox.download"/busybox-static_*.deb "$build/busybox"
     rm -rf "$build/busybox.download"
+    # Debian 13's package has it in /usr/bin.
+    if [ ! -e "$busybox" ] && [ -x "$build/busybox/usr/bin/busybox" ]; then
+      mkdir -p "$build/busybox/bin"
+      ln -s ../usr/bin/busybox "$busybox"
+    fi
   fi
   initramfs_options+=(--busybox "$busybox")
 fi

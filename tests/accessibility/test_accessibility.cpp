@@ -87,7 +87,10 @@ std::string AccessibilityBusAddress(const std::string& sessionBus, int timeoutMs
 // An accessible object as a screen reader meets it.
 struct Node {
     AtspiAccessible* object;
-    std::string role;
+    // The role itself: its display name differs between AT-SPI versions ("push button",
+    // later "button"), and is kept for the messages only.
+    AtspiRole role;
+    std::string role_name;
     std::string name;
     std::string description;
     bool focusable;
@@ -108,7 +111,7 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    const Node* Find(const std::string& role, const std::string& name) const
+    const Node* Find(AtspiRole role, const std::string& name) const
     {
         for (const Node& node : nodes)
             if (node.role == role && node.name == name)
@@ -119,7 +122,7 @@ public:
     {
         std::string text;
         for (const Node& node : nodes)
-            text += node.role + " '" + node.name + "' '" + node.description + "'\n";
+            text += node.role_name + " '" + node.name + "' '" + node.description + "'\n";
         return text;
     }
 
@@ -128,9 +131,12 @@ public:
 private:
     void Read(AtspiAccessible* object)
     {
-        Node node{object, Take(atspi_accessible_get_role_name(object, nullptr)),
+        Node node{object,
+                  atspi_accessible_get_role(object, nullptr),
+                  Take(atspi_accessible_get_role_name(object, nullptr)),
                   Take(atspi_accessible_get_name(object, nullptr)),
-                  Take(atspi_accessible_get_description(object, nullptr)), false};
+                  Take(atspi_accessible_get_description(object, nullptr)),
+                  false};
         if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) {
             node.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
             g_object_unref(states);
@@ -291,38 +297,44 @@ TEST_F(ScreenReaderView, EveryControlHasTheNameRoleAndDescriptionThatAScreenRead
 {
     const Tree tree(frame);
     struct Expected {
-        const char* role;
+        AtspiRole role;
         const char* name;
         const char* description;  // nullptr: whatever the toolkit gives
     };
     // The demo's transmitter: 100.00 MHz, presets 98.70 and 104.20 MHz, firmware 1.0.
     const Expected controls[] = {
-        {"panel", "Tune Frequency", nullptr},
-        {"spin button", "Frequency in MHz", "100.00, from 87.50 to 108.00 in steps of 0.05"},
+        {ATSPI_ROLE_PANEL, "Tune Frequency", nullptr},
+        {ATSPI_ROLE_SPIN_BUTTON, "Frequency in MHz",
+         "100.00, from 87.50 to 108.00 in steps of 0.05"},
         // The entry's arrows, which the entry offers in full: marked for screen readers to
         // skip, and named as the entry for those that do not.
-        {"redundant object", "Frequency in MHz", "100.00, from 87.50 to 108.00 in steps of 0.05"},
-        {"check box", "TxOff", "Switches the transmit power off"},
-        {"push button", "Preset 1: 98.70 MHz", "Stores the frequency of the entry as preset 1"},
-        {"label", "98.70 MHz", nullptr},
-        {"push button", "Preset 2: 104.20 MHz", "Stores the frequency of the entry as preset 2"},
-        {"label", "104.20 MHz", nullptr},
-        {"panel", "PowerScan", nullptr},
-        {"push button", "Start", "Measures the whole band and tunes to the quietest channel"},
-        {"progress bar", "Power scan progress", nullptr},
-        {"push button", "Report", "Shows the measurements of the last power scan as a plot"},
-        {"panel", "RDS", nullptr},
-        {"text", "RDS text", "Up to 96 characters, sent to the radio with Enter or Send"},
-        {"push button", "Send", nullptr},
-        {"check box", "Automatically send Winamp title", nullptr},
-        {"check box", "Wrap words", nullptr},
-        {"icon", "Tavrin logo", nullptr},
-        {"push button", "About", nullptr},
-        {"push button", "Quit", nullptr},
-        {"status bar", "Device connected: firmware version 1.0", nullptr},
+        {ATSPI_ROLE_REDUNDANT_OBJECT, "Frequency in MHz",
+         "100.00, from 87.50 to 108.00 in steps of 0.05"},
+        {ATSPI_ROLE_CHECK_BOX, "TxOff", "Switches the transmit power off"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Preset 1: 98.70 MHz",
+         "Stores the frequency of the entry as preset 1"},
+        {ATSPI_ROLE_LABEL, "98.70 MHz", nullptr},
+        {ATSPI_ROLE_PUSH_BUTTON, "Preset 2: 104.20 MHz",
+         "Stores the frequency of the entry as preset 2"},
+        {ATSPI_ROLE_LABEL, "104.20 MHz", nullptr},
+        {ATSPI_ROLE_PANEL, "PowerScan", nullptr},
+        {ATSPI_ROLE_PUSH_BUTTON, "Start",
+         "Measures the whole band and tunes to the quietest channel"},
+        {ATSPI_ROLE_PROGRESS_BAR, "Power scan progress", nullptr},
+        {ATSPI_ROLE_PUSH_BUTTON, "Report",
+         "Shows the measurements of the last power scan as a plot"},
+        {ATSPI_ROLE_PANEL, "RDS", nullptr},
+        {ATSPI_ROLE_TEXT, "RDS text", "Up to 96 characters, sent to the radio with Enter or Send"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Send", nullptr},
+        {ATSPI_ROLE_CHECK_BOX, "Automatically send Winamp title", nullptr},
+        {ATSPI_ROLE_CHECK_BOX, "Wrap words", nullptr},
+        {ATSPI_ROLE_ICON, "Tavrin logo", nullptr},
+        {ATSPI_ROLE_PUSH_BUTTON, "About", nullptr},
+        {ATSPI_ROLE_PUSH_BUTTON, "Quit", nullptr},
+        {ATSPI_ROLE_STATUS_BAR, "Device connected: firmware version 1.0", nullptr},
     };
     for (const Expected& c : controls) {
-        SCOPED_TRACE(std::string(c.role) + " " + c.name);
+        SCOPED_TRACE(Take(atspi_role_get_name(c.role)) + " " + c.name);
         const Node* node = tree.Find(c.role, c.name);
         ASSERT_NE(node, nullptr) << tree.Dump();
         if (c.description) {
@@ -333,8 +345,8 @@ TEST_F(ScreenReaderView, EveryControlHasTheNameRoleAndDescriptionThatAScreenRead
     // to announce: a screen reader that reviews the window meets the parts that the mouse
     // uses too (the frequency entry's arrows).
     for (const Node& node : tree.nodes)
-        if (node.focusable || node.role == "spin button") {
-            EXPECT_FALSE(node.name.empty()) << node.role << "\n" << tree.Dump();
+        if (node.focusable || node.role == ATSPI_ROLE_SPIN_BUTTON) {
+            EXPECT_FALSE(node.name.empty()) << node.role_name << "\n" << tree.Dump();
         }
 }
 
@@ -347,7 +359,7 @@ TEST_F(ScreenReaderView, TheStatusLineAndTheGaugeFollowAPowerScan)
     EXPECT_TRUE(Pump([] { return Announced("Device connected: firmware version 1.0"); }, 10000));
 
     const Tree before(frame);
-    const Node* start = before.Find("push button", "Start");
+    const Node* start = before.Find(ATSPI_ROLE_PUSH_BUTTON, "Start");
     ASSERT_NE(start, nullptr) << before.Dump();
     AtspiAction* click = atspi_accessible_get_action_iface(start->object);
     ASSERT_NE(click, nullptr);
@@ -355,7 +367,7 @@ TEST_F(ScreenReaderView, TheStatusLineAndTheGaugeFollowAPowerScan)
     g_object_unref(click);
     EXPECT_TRUE(Pump([&] { return Announced("Power Scan..."); }, 10000));
 
-    const Node* gauge = before.Find("progress bar", "Power scan progress");
+    const Node* gauge = before.Find(ATSPI_ROLE_PROGRESS_BAR, "Power scan progress");
     ASSERT_NE(gauge, nullptr);
     AtspiValue* progress = atspi_accessible_get_value_iface(gauge->object);
     ASSERT_NE(progress, nullptr);
@@ -380,7 +392,7 @@ TEST_F(ScreenReaderView, TheStatusLineAndTheGaugeFollowAPowerScan)
     ASSERT_NE(result, nullptr) << after.Dump();
     const size_t unit = result->name.find(" MHz");
     ASSERT_NE(unit, std::string::npos) << result->name;
-    const Node* entry = after.Find("spin button", "Frequency in MHz");
+    const Node* entry = after.Find(ATSPI_ROLE_SPIN_BUTTON, "Frequency in MHz");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->description,
               result->name.substr(0, unit) + ", from 87.50 to 108.00 in steps of 0.05");

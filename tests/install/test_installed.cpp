@@ -53,6 +53,7 @@ TEST(Installed, PutsEveryFileWhereItsReaderLooks)
         "share/man/man1/tavrinctl.1.gz",
         "share/bash-completion/completions/tavrinctl",
         "lib/udev/rules.d/70-tavrin.rules",
+        "share/metainfo/invalid.tavrin.tavrinctl.metainfo.xml",
         "lib/systemd/user/tavrin-follow-title.service",
         "lib/systemd/system/tavrin-follow-title.service",
         "share/doc/tavrinctl/copyright",

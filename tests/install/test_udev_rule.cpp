@@ -1,8 +1,8 @@
 // The installed udev rule, read the way udev reads it, against the devices that the
 // kernel shows for a transmitter and for its neighbours: the transmitter's hidraw node
 // (whether plugged in by USB or emulated through uhid) gets the "uaccess" tag for the
-// user at the seat and goes to the group plugdev for machines without one; nothing else
-// gets anything.
+// user at the seat and goes to the group plugdev for machines without one, and keeps the
+// tag on a system without that group; nothing else gets anything.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
@@ -94,8 +94,10 @@ std::vector<std::vector<Key>> ParseRules(const std::string& text)
 }
 
 // The assignments ("TAG+=uaccess", ...) that the rules make for the device, on an "add"
-// event.
-std::vector<std::string> Apply(const std::vector<std::vector<Key>>& rules, const DeviceChain& chain)
+// event. As udev does from systemd 258 on, a rule whose GROUP= names a group that the
+// system lacks is dropped whole, its other keys with it.
+std::vector<std::string> Apply(const std::vector<std::vector<Key>>& rules, const DeviceChain& chain,
+                               const std::vector<std::string>& groups)
 {
     static const std::vector<std::string> device_keys = {"SUBSYSTEM", "KERNEL", "ATTR"};
     static const std::vector<std::string> parent_keys = {"SUBSYSTEMS", "KERNELS", "ATTRS"};
@@ -110,6 +112,9 @@ std::vector<std::string> Apply(const std::vector<std::vector<Key>>& rules, const
             };
             if (k.op != "==" && k.op != "!=") {
                 EXPECT_TRUE(k.name == "TAG" || k.name == "MODE" || k.name == "GROUP") << k.name;
+                if (k.name == "GROUP" &&
+                    std::find(groups.begin(), groups.end(), k.value) == groups.end())
+                    match = false;
                 assignments.push_back(k.name + k.op + k.value);
             } else if (k.name == "ACTION") {
                 match = match && KeyMatches({"KERNEL", "", k.op, k.value}, {"", "add", {}});
@@ -175,22 +180,40 @@ TEST(InstalledUdevRule, GivesTheTransmittersHidrawNodeToTheSeatAndToPlugdevOnly)
     // The transmitter's USB device itself: raw USB access is not what the rule grants.
     const DeviceChain usb_device(transmitter.begin() + 3, transmitter.end());
     const std::vector<std::string> granted = {"TAG+=uaccess", "GROUP=plugdev", "MODE=0660"};
+    // Debian's groups, and those of a system without plugdev (Fedora, Arch, openSUSE).
+    const std::vector<std::string> debian = {"root", "plugdev", "audio"};
+    const std::vector<std::string> without_plugdev = {"root", "audio"};
     const struct {
         const char* what;
         DeviceChain chain;
+        const std::vector<std::string>& groups;
         std::vector<std::string> assigned;
     } cases[] = {
-        {"the transmitter on USB", transmitter, granted},
+        {"the transmitter on USB", transmitter, debian, granted},
         {"the transmitter emulated through uhid", HidrawChain(TAVRIN_VID, TAVRIN_PID, false),
-         granted},
-        {"a keyboard", HidrawChain(0x046d, 0xc31c, true), {}},
-        {"another product of the same vendor", HidrawChain(TAVRIN_VID, TAVRIN_PID + 1, true), {}},
-        {"another vendor's product 0001 over uhid", HidrawChain(0x1234, TAVRIN_PID, false), {}},
-        {"the transmitter's USB device node", usb_device, {}},
+         debian, granted},
+        {"the transmitter on USB, no group plugdev",
+         transmitter,
+         without_plugdev,
+         {"TAG+=uaccess"}},
+        {"the transmitter emulated through uhid, no group plugdev",
+         HidrawChain(TAVRIN_VID, TAVRIN_PID, false),
+         without_plugdev,
+         {"TAG+=uaccess"}},
+        {"a keyboard", HidrawChain(0x046d, 0xc31c, true), debian, {}},
+        {"another product of the same vendor",
+         HidrawChain(TAVRIN_VID, TAVRIN_PID + 1, true),
+         debian,
+         {}},
+        {"another vendor's product 0001 over uhid",
+         HidrawChain(0x1234, TAVRIN_PID, false),
+         debian,
+         {}},
+        {"the transmitter's USB device node", usb_device, debian, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> assigned = Apply(rules, c.chain);
+        std::vector<std::string> assigned = Apply(rules, c.chain, c.groups);
         // Two rules may both match one device; what counts is what the node ends with.
         std::sort(assigned.begin(), assigned.end());
         assigned.erase(std::unique(assigned.begin(), assigned.end()), assigned.end());
