@@ -1,6 +1,7 @@
 // Makes the character tables of unicode_tables.h from Unicode's own data files, at build
 // time and on the build machine:
 //   make_unicode_tables UnicodeData.txt CompositionExclusions.txt OUTPUT.cpp
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
