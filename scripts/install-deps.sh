@@ -39,8 +39,11 @@ test=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus bzip
       imagemagick xfonts-base fonts-dejavu-core groff-base xdotool openbox libx11-dev locales
       at-spi2-core libatspi2.0-dev mutter x11-utils zenity chromium chromium-driver)
 # The kernel tests' virtual machines (amd64 and arm64), and modinfo (kmod) for the order
-# in which their modules load.
+# in which their modules load. Inside the machine run GoogleTest's suite, a dbus-daemon
+# for the title's test, and tavrinctl.exe under wine (the Windows group); the arm64
+# machine's tests also need cross-arm64.
 kernel=(qemu-system-x86 qemu-system-arm busybox-static cpio kmod)
+kernel_tests=(libgtest-dev libgmock-dev dbus)
 # The fuzzing targets: clang with libFuzzer (in clang's runtime library package); and
 # valgrind for the leak checks of the tests.
 fuzz=(clang "$clang_rt")
@@ -84,13 +87,14 @@ case "$what" in
   test-normal) want=("${build[@]}" "${run[@]}" "${test[@]}") ;;
   windows) want=("${windows[@]}") ;;
   roots) want=("${roots[@]}") ;;
+  kernel) want=("${build[@]}" "${kernel[@]}" "${kernel_tests[@]}" "${windows[@]}") ;;
   cross-arm64|cross-armhf)
     arch="${what#cross-}"
     want=("${cross[@]}" "crossbuild-essential-$arch" "${cross_target[@]/%/:$arch}") ;;
   test|all)
     want=("${build[@]}" "${run[@]}" "${test[@]}" "${kernel[@]}" "${package[@]}" "${package_checks[@]}"
           "${fuzz[@]}" "${memcheck[@]}" "${windows[@]}" "${roots[@]}") ;;
-  *) echo "usage: $0 [build|run|test|test-normal|package|check-package|fuzz|windows|roots|cross-arm64|cross-armhf|all]" >&2
+  *) echo "usage: $0 [build|run|test|test-normal|package|check-package|fuzz|windows|roots|kernel|cross-arm64|cross-armhf|all]" >&2
      exit 2 ;;
 esac
 
@@ -101,7 +105,7 @@ for p in "${want[@]}"; do
 done
 # gnuplot-nox, -x11 and -qt exclude each other: any of them will do, -x11 draws a
 # window and renders PNG without pulling in Qt.
-case "$what" in build|package|check-package|windows|roots) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
+case "$what" in build|package|check-package|windows|roots|kernel) needs_gnuplot=false ;; *) needs_gnuplot=true ;; esac
 if $needs_gnuplot && ! command -v gnuplot >/dev/null 2>&1; then
   missing+=(gnuplot-x11)
 fi
