@@ -122,7 +122,11 @@ protected:
     static void heard(const std::string& expected)
     {
         const long long end = test_clock_ms() + 2000;
-        const auto current = [] { return std::string(title_get() ? title_get() : ""); };
+        // One look: a second call may already find no title.
+        const auto current = [] {
+            const char* title = title_get();
+            return std::string(title ? title : "");
+        };
         while (current() != expected && test_clock_ms() < end)
             usleep(5000);
         EXPECT_EQ(current(), expected);
