@@ -53,11 +53,10 @@ test:
 # Debian 13 beside the build machine's Debian 12, in one root of it: the plain suites
 # built and run there (the window's under Xvfb), the armhf pair built and checked there
 # with Debian 13's tools, then installed into a bare Debian 13 armhf root and run.
-# The Wayland tests run under Debian 12's mutter only: under Debian 13's mutter 48 two of
-# them (About's screen comparison, the other program's window) do not pass yet.
+# The Wayland tests run there too, under Debian 13's mutter 48.
 .PHONY: test-trixie
 test-trixie:
-	$(MAKE) test-normal RELEASE=trixie CTEST_EXCLUDE='^window\.Wayland'
+	$(MAKE) test-normal RELEASE=trixie
 	$(MAKE) check-package RELEASE=trixie ARCH=armhf
 	$(MAKE) test-release RELEASE=trixie ARCH=armhf
 

@@ -170,7 +170,9 @@ protected:
     // How many pixels of two pictures differ.
     static long Differing(const std::string& a, const std::string& b)
     {
-        const ChildResult r = run_child({"compare", "-metric", "AE", a, b, "null:"}, "/tmp");
+        // mutter 48 dithers its background anew for each frame, by one step of a colour.
+        const ChildResult r =
+            run_child({"compare", "-metric", "AE", "-fuzz", "2%", a, b, "null:"}, "/tmp");
         std::istringstream in(r.err);
         long pixels = -1;
         in >> pixels;
@@ -323,7 +325,8 @@ TEST_F(WaylandDemo, APlugInWhileAnotherWindowIsActiveAsksForNoActivation)
     // The demo plugs its transmitter in two seconds after its start.
     demo = SpawnOnWayland({TAVRIN_DEMO_PATH}, "client");
     ASSERT_GT(demo.pid, 0);
-    ASSERT_TRUE(WaitLog("xdg_toplevel@", 10)) << "no window";
+    // libwayland 1.21 writes objects as "xdg_toplevel@37", 1.23 as "xdg_toplevel#37".
+    ASSERT_TRUE(WaitLog("new id xdg_toplevel", 10)) << "no window";
     ChildHandle other = SpawnOnWayland({"zenity", "--info", "--text", "Another program"});
     ASSERT_GT(other.pid, 0);
     // Time for mutter to map it and give it the keyboard.
@@ -335,7 +338,7 @@ TEST_F(WaylandDemo, APlugInWhileAnotherWindowIsActiveAsksForNoActivation)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const std::string log = slurp(demo.err_path);
     const std::string afterPlug = log.substr(log.find("tavrin-demo: plugging in"));
-    for (const char* request : {"xdg_activation_v1@", ".present("})
+    for (const char* request : {"xdg_activation_v1", ".present("})
         EXPECT_EQ(afterPlug.find(std::string("-> ") + request), std::string::npos)
             << request << " in:\n"
             << afterPlug.substr(0, 4000);
