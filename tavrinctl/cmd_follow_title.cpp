@@ -16,6 +16,7 @@
 #include "session.h"
 #include "stop_signals.h"
 #include "tavrin_devices.h"
+#include "title_note.h"
 #include "title_source.h"
 #include "values.h"
 
@@ -63,8 +64,13 @@ class Follower {
 public:
     // `now` gives milliseconds of a clock that only goes forward.
     Follower(Session& s, const char* player, bool raw, unsigned settle_ms,
-             std::function<long long()> now)
-        : s_(s), player_(player), raw_(raw), settle_ms_(settle_ms), now_(std::move(now))
+             std::function<long long()> now, std::string note_path)
+        : s_(s),
+          player_(player),
+          raw_(raw),
+          settle_ms_(settle_ms),
+          now_(std::move(now)),
+          note_path_(std::move(note_path))
     {
     }
 
@@ -185,6 +191,9 @@ private:
     std::set<std::string> told_refused_;
     bool sent_any_ = false;
     long long sent_at_ms_ = 0;  // when the last text went out, by now_
+    // Where the text last sent is kept for serve's page; "" for nowhere. A note that
+    // cannot be written is said once and no more tried.
+    std::string note_path_;
 };
 
 void Follower::tell(const std::string& what)
@@ -347,6 +356,13 @@ void Follower::send_title(const std::string& title)
     }
     last_title_ = title;
     changing_since_ms_ = kNever;
+    if (!note_path_.empty()) {
+        const std::string why = write_title_note(note_path_, latin1_to_utf8(text));
+        if (!why.empty()) {
+            tell("cannot keep the title for the web page in " + note_path_ + ": " + why);
+            note_path_.clear();
+        }
+    }
     said_transmitter_.clear();
     // What the radio shows, as the frames took it, and what did not fit.
     const RdsFit fit = rds_fit(whole, raw_, 0);
@@ -376,13 +392,21 @@ int run_follow_title(Session& s)
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
         };
+    const std::string note = title_note_path();
     Follower follower(s, player.empty() ? nullptr : player.c_str(), s.cl.has("raw"),
-                      s.env.title_settle_ms, now);
+                      s.env.title_settle_ms, now, note);
 
-    // The title source is closed however the command ends, as the window closes it.
+    // The title source is closed however the command ends, as the window closes it, and
+    // the page is told of no title once nothing follows the player.
     struct SourceClosed {
-        ~SourceClosed() { close_title_source(); }
-    } source_closed;
+        const std::string& note;
+        ~SourceClosed()
+        {
+            close_title_source();
+            if (!note.empty())
+                remove_title_note(note);
+        }
+    } source_closed{note};
     std::optional<StopSignals> signals;
     std::function<bool()> stop_requested = s.env.stop_requested;
     if (!stop_requested) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "session.h"
+#include "title_note.h"
 #include "values.h"
 
 namespace tavrinctl {
@@ -516,6 +517,14 @@ std::string TransmitterApi::state_json() const
     json_builder_add_string_value(j, rds_text_.c_str());
     json_builder_set_member_name(j, "wrap");
     json_builder_add_boolean_value(j, rds_wrap_);
+    // What a follow-title that runs beside us sent last; null when none runs. The file is
+    // another program's: only a text is taken from it.
+    json_builder_set_member_name(j, "follow_title");
+    const std::optional<std::string> title = read_title_note();
+    if (title && g_utf8_validate(title->data(), static_cast<gssize>(title->size()), nullptr))
+        json_builder_add_string_value(j, title->c_str());
+    else
+        json_builder_add_null_value(j);
     json_builder_end_object(j);
     json_builder_set_member_name(j, "scan");
     json_builder_begin_object(j);

@@ -166,7 +166,7 @@ protected:
                                json_object_has_member(json_node_get_object(node), part.c_str())
                            ? json_object_get_member(json_node_get_object(node), part.c_str())
                            : nullptr;
-            value = "<missing>";
+            value = node && JSON_NODE_HOLDS_NULL(node) ? "null" : "<missing>";
             if (node && JSON_NODE_HOLDS_VALUE(node)) {
                 const GType type = json_node_get_value_type(node);
                 value = type == G_TYPE_STRING    ? json_node_get_string(node)
@@ -184,6 +184,8 @@ protected:
     ScratchDir scratch;
     ScopedEnv state_home{"XDG_STATE_HOME", scratch.path()};
     ScopedEnv no_unit_state{"STATE_DIRECTORY", std::nullopt};
+    // Where a follow-title of the user's own keeps the title it sent: none but the test's.
+    ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", scratch.path()};
     std::string url_, host_, token_;
     std::ostringstream out_, err_;
     int status_ = -1;

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "test_bluez.h"
 #include "test_player.h"
 #include "title.h"
+#include "write_file.h"
 
 using testing::ElementsAre;
 using testing::EndsWith;
@@ -267,6 +269,66 @@ TEST_F(FollowTitleTest, PausingThePlayingPlayerKeepsItsSongOnTheRadio)
     EXPECT_EQ(r.out,
               "00:00:00 RDS text sent: Moby - Porcelain\n"
               "00:00:03 RDS text sent: Air - Sexy Boy\n");
+}
+
+// serve's page learns the title from a note in the runtime directory: the text as it was
+// sent, replaced at each title, empty when cleared, gone when follow-title ends.
+TEST_F(FollowTitleTest, KeepsTheTextItSentForTheWebPageUntilItEnds)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    ScratchDir runtime;
+    EnvSetting unit_directory("RUNTIME_DIRECTORY", runtime.path().c_str());
+    const std::string note = runtime.file("title");
+    Plug();
+    std::optional<TestPlayer> vlc;
+    std::vector<std::string> notes;
+    const auto look = [&] { notes.push_back(std::ifstream(note) ? slurp(note) : "(none)"); };
+    // Beyond Latin-1 and beyond the 96 characters of the radio.
+    const std::string long_title = "Dvo\xC5\x99\xC3\xA1k " + std::string(100, 'x');
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [&] {
+            look();
+            vlc.emplace("vlc");
+            vlc->play("Sigur R\xC3\xB3s", "Hopp\xC3\xADpolla");
+        },
+        /* 1 */ [&] { look(); vlc->play("", long_title); },
+        /* 2 */ [&] { look(); vlc->quit(); },
+        /* 3 */ [&] { look(); },
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(notes, ElementsAre("(none)", "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla",
+                                   "Dvor\xC3\xA1k " + std::string(89, 'x'), ""));
+    EXPECT_FALSE(std::ifstream(note)) << "the note outlived follow-title";
+    EXPECT_FALSE(std::ifstream(note + ".new"));
+}
+
+// A note that cannot be kept is said once; the titles go to the radio all the same.
+TEST_F(FollowTitleTest, ANoteThatCannotBeKeptIsSaidOnceAndTheTitlesStillGo)
+{
+    SessionBus session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    ScratchDir runtime;
+    write_file(runtime.file("plain"), "a file, not a directory\n");
+    const std::string unit_directory = runtime.file("plain") + "/sub";
+    EnvSetting unit("RUNTIME_DIRECTORY", unit_directory.c_str());
+    TestPlayer vlc("vlc");
+    ASSERT_TRUE(vlc.play("Moby", "Porcelain"));
+    tavrin_emu::TransmitterModel& tx = Plug();
+    watch(tx);
+
+    const CtlResult r = follow({}, {
+        /* 0 */ [&] { vlc.play("Air", "Sexy Boy"); },
+        /* 1 */ [] {},
+    });
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(shown(tx), ElementsAre("Moby -  Porcelain       ", "Air -   Sexy Boy"));
+    EXPECT_THAT(r.err, HasSubstr("00:00:00 tavrinctl: cannot keep the title for the web page in " +
+                                 unit_directory + "/title: "));
+    EXPECT_EQ(r.err.find("cannot keep"), r.err.rfind("cannot keep")) << r.err;
 }
 
 TEST_F(FollowTitleTest, PlayerOptionFollowsOnePlayerAndRawSendsTheTextUnchanged)

@@ -6,12 +6,15 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
 #include "child_process.h"
 #include "free_port.h"
 #include "serve_fixture.h"
+#include "write_file.h"
 
 using testing::HasSubstr;
 
@@ -461,6 +464,38 @@ TEST_F(ServeTest, RunsAPowerScanToItsRecommendationAndTunesToIt)
 
 // A page listening for events hears a change that another program made on the
 // transmitter within a second or two, without asking.
+// A follow-title beside it: the state carries the text it last sent, read anew at each
+// look; a note that is not a text, or none at all, is null.
+TEST_F(ServeTest, StateCarriesTheTextThatFollowTitleSent)
+{
+    Plug();
+    Start();
+    const auto follow_title = [&] {
+        return Member(Request("GET", "/api/state", "").body, "rds.follow_title");
+    };
+    EXPECT_EQ(follow_title(), "null");
+    const std::string folder = scratch.path() + "/tavrin-follow-title";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string note;
+        std::string expected;
+    } cases[] = {
+        {"a title", "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla", "Sigur R\xC3\xB3s - Hopp\xC3\xADpolla"},
+        {"cleared", "", ""},
+        {"not UTF-8", "Caf\xE9", "null"},
+        {"a NUL byte", std::string("ab\0c", 4), "null"},
+        {"longer than a note can be", std::string(5000, 'x'), "null"},
+        {"quotes and markup", "<b>\"$&\"</b>", "<b>\"$&\"</b>"},
+    };
+    for (const auto& c : cases) {
+        write_file(folder + "/title", c.note);
+        EXPECT_EQ(follow_title(), c.expected) << c.name;
+    }
+    ASSERT_EQ(unlink((folder + "/title").c_str()), 0);
+    EXPECT_EQ(follow_title(), "null");
+}
+
 TEST_F(ServeTest, EventsCarryChangesMadeByAnotherProgram)
 {
     tavrin_emu::TransmitterModel& tx = Plug();

@@ -5,10 +5,13 @@
 // left in the build tree to look at.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "serve_fixture.h"
 #include "webdriver.h"
+#include "write_file.h"
 
 using testing::HasSubstr;
 
@@ -118,6 +121,13 @@ TEST_F(ServeBrowser, EveryControlWorksOnAPhone)
     // A tavrinctl command tunes, between the server's polls: the page follows unasked.
     EXPECT_EQ(OnServer([this] { return RunCommand({"tavrinctl", "tune", "91"}); }), 0);
     EXPECT_EQ(browser.wait_text("#now", "91.00 MHz", 3), "91.00 MHz");
+    // So does a title that follow-title sends beside it, as it was sent.
+    EXPECT_TRUE(browser.script("return String($('player-title').hidden);") == "true");
+    const std::string folder = scratch.path() + "/tavrin-follow-title";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    write_file(folder + "/title", "Ke$ha & $& - T\xC3\xADk");
+    const std::string shown = "From the media player (follow-title): Ke$ha & $& - T\xC3\xADk";
+    EXPECT_EQ(browser.wait_text("#player-title", shown, 3), shown);
 
     browser.click("#scan");
     const std::string done = browser.wait_text("#scan-done", "PowerScan completed.", 20);
