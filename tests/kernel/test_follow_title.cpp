@@ -125,8 +125,8 @@ struct HttpAnswer {
 
 // A program's request to the API, as curl would make it: a connection of its own, closed
 // after the answer.
-HttpAnswer http_post(unsigned port, const std::string& path, const std::string& token,
-                     const std::string& body)
+HttpAnswer http_request(const std::string& method, unsigned port, const std::string& path,
+                        const std::string& token, const std::string& body)
 {
     HttpAnswer answer;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,7 +147,7 @@ HttpAnswer http_post(unsigned port, const std::string& path, const std::string& 
         return answer;
     }
     const std::string request =
-        "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nAuthorization: Bearer " + token +
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\nConnection: close\r\n\r\n" + body;
@@ -175,6 +175,12 @@ HttpAnswer http_post(unsigned port, const std::string& path, const std::string& 
     return answer;
 }
 
+HttpAnswer http_post(unsigned port, const std::string& path, const std::string& token,
+                     const std::string& body)
+{
+    return http_request("POST", port, path, token, body);
+}
+
 // One transmitter, as a small car set-up has it: follow-title on the player, and the
 // phone's page. A single machine shows the sharing; the USB transmitter adds nothing
 // that the tests above do not cover.
@@ -195,7 +201,10 @@ struct EndAtExit {
 
 TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
 {
-    EnvSetting no_runtime_dir("XDG_RUNTIME_DIR", nullptr);
+    // The user's runtime folder, where follow-title leaves the page its text; no bus.
+    ScratchDir runtime;
+    EnvSetting runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    EnvSetting no_unit_runtime("RUNTIME_DIRECTORY", nullptr);
     ScratchDir state;
     EnvSetting state_home("XDG_STATE_HOME", state.path().c_str());
     EnvSetting no_unit_state("STATE_DIRECTORY", nullptr);
@@ -254,6 +263,11 @@ TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
             usleep(100 * 1000);
         }
         EXPECT_TRUE(title_out) << slurp(follower.err_path);
+        // The page's state has the text as follow-title sent it.
+        const HttpAnswer state = http_request("GET", port, "/api/state", token, "");
+        EXPECT_NE(state.body.find("\"follow_title\":\"Moby - " + songs[i] + "\""),
+                  std::string::npos)
+            << state.error << state.body;
         // Word wrap lays the text out in the display's segments of eight, padded with spaces.
         std::istringstream on_air(model(n, [](TransmitterModel& m) { return m.rds_text(); }));
         std::string word, words;
@@ -267,6 +281,8 @@ TEST_P(ServeBesideFollowTitle, TunesFromTheApiAndTitlesNeverMix)
     EXPECT_EQ(wait_exit(follower.pid, 10), 0) << slurp(follower.err_path);
     EXPECT_EQ(wait_exit(server.pid, 10), 0) << slurp(server.err_path);
     EXPECT_EQ(slurp(server.err_path), "");
+    EXPECT_EQ(access(runtime.file("tavrin-follow-title/title").c_str(), F_OK), -1)
+        << "follow-title left its text behind";
     EXPECT_EQ(mixed_into_a_text(log(n)), "");
     EXPECT_EQ(sent(n, 1), tuned) << "every tune of the API, in order, and no other";
 }
