@@ -115,6 +115,7 @@ TEST_F(ServeBrowser, EveryControlWorksOnAPhone)
     browser.type("#rds", "Grüße aus Köln");
     browser.click("#send");
     EXPECT_EQ(browser.wait_text("#message", "RDS text sent"), "RDS text sent");
+    EXPECT_EQ(browser.text("#page-text"), "RDS text sent: Grüße aus Köln");
     EXPECT_THAT(OnServer([this] { return tx_->rds_text(); }), HasSubstr("Gr\xfc\xdf"
                                                                         "e"));
 
