@@ -106,6 +106,7 @@ struct Phone {
 };
 std::map<std::string, Phone> phones;
 bool phones_listed;  // BlueZ named its objects on this connection, or is not there
+bool bluez_answered;  // and BlueZ was there to name them
 bool bluez_refused;
 guint bluez_owner_watch, bluez_added_watch, bluez_removed_watch, bluez_changed_watch;
 
@@ -115,6 +116,7 @@ void forget_players()
     listed = false;
     phones.clear();
     phones_listed = false;
+    bluez_answered = false;
     bluez_refused = false;
 }
 
@@ -500,6 +502,7 @@ void on_bluez_owner_changed(GDBusConnection*, const gchar*, const gchar*, const 
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
     phones.clear();
     phones_listed = *new_owner == '\0';
+    bluez_answered = false;
 }
 
 void on_interfaces_added(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -553,6 +556,7 @@ bool list_phones(GDBusConnection* bus, gint64 deadline)
                deadline, &objects);
     wait_for(&objects, 1);
     bluez_refused = objects.denied;
+    bluez_answered = static_cast<bool>(objects.reply);
     if (!objects.reply) {
         // Without BlueZ there is nothing to list; its coming is told.
         if (objects.unowned)
@@ -609,6 +613,14 @@ void listen(GDBusConnection* bus)
     bluez_changed_watch = g_dbus_connection_signal_subscribe(
         bus, kBluez, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
         kBluezPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE, on_phone_changed, nullptr, nullptr);
+}
+
+// While BlueZ is there and shows no phone, it is asked again at each call: a phone that
+// connected as we started was once never heard of, none of its signals arriving, until
+// its next song.
+bool bluez_shows_no_phone()
+{
+    return chosen_bus == TitleBus::System && bluez_answered && phones.empty();
 }
 
 bool needs_asking(const Known& p)
@@ -726,7 +738,7 @@ std::vector<MprisPlayer> mpris_players(const char* player)
     }
     bus_reached = true;
 
-    if (chosen_bus == TitleBus::System && !phones_listed)
+    if (chosen_bus == TitleBus::System && (!phones_listed || bluez_shows_no_phone()))
         phones_listed = list_phones(bus, deadline);
     ask_players(bus, player, deadline);
     // What the players said while they were asked: it is not older than their answers.
@@ -803,7 +815,8 @@ void mpris_disconnect()
 
 bool title_needs_polling()
 {
-    if (!bus_reached || (chosen_bus == TitleBus::System && !phones_listed))
+    if (!bus_reached || (chosen_bus == TitleBus::System && !phones_listed) ||
+        bluez_shows_no_phone())
         return true;
     return std::any_of(known.begin(), known.end(),
                        [](const auto& entry) { return needs_asking(entry.second); });

@@ -125,6 +125,19 @@ void run(const std::string& line)
         emit("/", kObjectManager, "InterfacesAdded",
              g_variant_new("(o@a{sa{sv}})", path.c_str(), interfaces_of(player)));
         answer("ok");
+    } else if (verb == "appear" && it == players.end()) {
+        // A phone that plays the track `value` and whose signals were all lost: only
+        // GetManagedObjects shows it.
+        GVariant* track =
+            g_variant_parse(G_VARIANT_TYPE_VARDICT, value.c_str(), nullptr, nullptr, nullptr);
+        if (track == nullptr) {
+            answer(("error: not a track: " + value).c_str());
+            return;
+        }
+        Player& player = players[path];
+        player.track = g_variant_ref_sink(track);
+        player.status = "playing";
+        answer("ok");
     } else if (it == players.end()) {
         answer(("error: no player at " + path).c_str());
     } else if (verb == "track") {

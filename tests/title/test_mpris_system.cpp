@@ -126,6 +126,23 @@ TEST_F(MprisSystemBusTest, PhonesAndPlayersAreChosenByTheSameRules)
 
 // A phone's Track as BlueZ may send it, odd ones included: read as an MPRIS player's
 // metadata, or no title at all.
+// A phone none of whose signals arrive (one that connected as follow-title started was
+// once never seen until its next song) is found all the same: while BlueZ shows no phone
+// it is asked at each call, and no more once it shows one.
+TEST_F(MprisSystemBusTest, APhoneThatWasNeverToldOfIsFoundWhileBlueZShowedNone)
+{
+    SystemBus system;
+    ASSERT_TRUE(system.ok()) << system.error();
+    TestBluez bluez;
+    ASSERT_TRUE(bluez.ok());
+    EXPECT_EQ(players(), std::vector<std::string>{});
+    EXPECT_TRUE(title_needs_polling()) << "BlueZ shows no phone";
+    ASSERT_TRUE(bluez.command(std::string("appear ") + kPhone + " {'Title': <'One More Time'>}"));
+    EXPECT_EQ(players(), std::vector<std::string>{std::string("org.bluez ") + kPhoneName +
+                                                  " Playing 1. One More Time - Winamp"});
+    EXPECT_FALSE(title_needs_polling()) << "the phone tells of its changes";
+}
+
 TEST_F(MprisSystemBusTest, OddTracksOfAPhoneAreReadOrLeftOutWithoutHarm)
 {
     SystemBus system;
