@@ -320,32 +320,32 @@ template <class Action>
 ApiReply TransmitterApi::with_transmitter(const char* row, Action action)
 {
     ApiReply reply{200, "application/json", ""};
+    // The page's look at the state, once a second, must not stall the server while
+    // another program holds the transmitter: it says so at once. A change waits out a
+    // moment's hold (follow-title sending a text) as the command would.
+    const bool look = std::string(row) == "status";
     try {
-        // The page's look at the state, once a second, must not stall the server while
-        // another program holds the transmitter: it says so at once. A change waits out
-        // a moment's hold (follow-title sending a text) as the command would.
-        const bool look = std::string(row) == "status";
         std::function<void(unsigned)> sleep = [](unsigned) {};
         if (!look)
             sleep = env_.sleep ? env_.sleep : [](unsigned ms) { g_usleep(ms * 1000ul); };
         Session s(*find_command(row), cl_, device_, no_input_, sink_, sink_, sleep, env_);
-        s.prepare(look ? 0 : s.held_wait_ms());
-        read_state(s);
-        if (state_.busy && std::string(row) != "status")
-            reply = plain_reply(409, scan_.running
-                                         ? "a power scan is running; try again when it has ended"
-                                         : "the transmitter is busy; try again in a moment");
-        else
-            reply = action(s);
-        if (reply.status == 200)
+        reply = s.with_transmitter(look ? 0 : s.held_wait_ms(), [&] {
             read_state(s);
+            if (state_.busy && !look)
+                return plain_reply(409, scan_.running
+                                            ? "a power scan is running; try again when it has ended"
+                                            : "the transmitter is busy; try again in a moment");
+            ApiReply done = action(s);
+            if (done.status == 200)
+                read_state(s);
+            return done;
+        });
     } catch (const Failure& e) {
         state_ = State{};
         state_.reason = e.message;
         // Asked for the state, the answer is the state: not connected, and why.
-        reply = std::string(row) == "status" ? ApiReply{200, "", ""} : plain_reply(503, e.message);
+        reply = look ? ApiReply{200, "", ""} : plain_reply(503, e.message);
     }
-    tavrin_close();
     sink_.str("");
     if (reply.status == 200)
         reply = {200, "application/json", state_json()};

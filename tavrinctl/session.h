@@ -65,17 +65,17 @@ public:
     void prepare();
     // The same, waiting out a hold for wait_ms instead.
     void prepare(unsigned wait_ms);
-    // prepare(), then fn, then the transmitter closed however fn ends: one exchange with
-    // a transmitter that other programs share, as a request of a long-running command
-    // makes it.
+    // prepare(wait_ms), then fn, then the transmitter closed however fn ends: one
+    // exchange with a transmitter that other programs share, as a request of a
+    // long-running command makes it.
     template <class Fn>
-    auto with_transmitter(Fn fn) -> decltype(fn())
+    auto with_transmitter(unsigned wait_ms, Fn fn) -> decltype(fn())
     {
         struct Closed {
             Session& s;
             ~Closed() { s.close_transmitter(); }
         } closed{*this};
-        prepare();
+        prepare(wait_ms);
         return fn();
     }
     // false, with the library's error text set, when the versions cannot be read.
