@@ -29,6 +29,13 @@ std::string why_not_writable(const std::string& path, bool replaced);
 // All that the open file `f` holds, read from its start.
 std::string read_from_start(std::FILE* f);
 
+// The environment variable `name` when it is an absolute path, else "".
+std::string absolute_path_from_env(const char* name);
+// The directory that systemd gives a unit in `name` (STATE_DIRECTORY, RUNTIME_DIRECTORY):
+// the first of those it lists, separated by colons, one per entry of the unit; "" when
+// it gives none.
+std::string unit_directory(const char* name);
+
 }  // namespace tavrinctl
 
 #endif

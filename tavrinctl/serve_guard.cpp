@@ -121,17 +121,14 @@ std::string lower(std::string text)
 
 std::string serve_state_dir()
 {
-    if (const char* state = std::getenv("STATE_DIRECTORY"); state && state[0] == '/') {
-        // systemd names one directory per StateDirectory= entry, separated by colons.
-        const std::string all = state;
-        return all.substr(0, all.find(':'));
-    }
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
-        return std::string(xdg) + "/tavrin";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
+    if (const std::string unit = unit_directory("STATE_DIRECTORY"); !unit.empty())
+        return unit;
+    if (const std::string xdg = absolute_path_from_env("XDG_STATE_HOME"); !xdg.empty())
+        return xdg + "/tavrin";
+    const std::string home = absolute_path_from_env("HOME");
+    if (home.empty())
         throw Failure{"cannot find the directory of the access token: HOME is not set"};
-    return std::string(home) + "/.local/state/tavrin";
+    return home + "/.local/state/tavrin";
 }
 
 std::string load_or_make_token(const std::string& dir)

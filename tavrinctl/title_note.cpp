@@ -1,9 +1,10 @@
 #include "title_note.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -12,12 +13,6 @@ namespace {
 
 const char kSubdirectory[] = "tavrin-follow-title";
 const char kSystemUnitDirectory[] = "/run/tavrin-follow-title";
-
-std::string absolute_env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : "";
-}
 
 std::optional<std::string> read_note(const std::string& path)
 {
@@ -36,12 +31,9 @@ std::optional<std::string> read_note(const std::string& path)
 
 std::string title_note_path()
 {
-    // systemd may list several directories, separated by colons; the unit names one.
-    std::string unit = absolute_env("RUNTIME_DIRECTORY");
-    unit = unit.substr(0, unit.find(':'));
-    if (!unit.empty())
+    if (const std::string unit = unit_directory("RUNTIME_DIRECTORY"); !unit.empty())
         return unit + "/title";
-    const std::string runtime = absolute_env("XDG_RUNTIME_DIR");
+    const std::string runtime = absolute_path_from_env("XDG_RUNTIME_DIR");
     return runtime.empty() ? "" : runtime + "/" + kSubdirectory + "/title";
 }
 
@@ -83,7 +75,7 @@ void remove_title_note(const std::string& path)
 
 std::optional<std::string> read_title_note()
 {
-    const std::string runtime = absolute_env("XDG_RUNTIME_DIR");
+    const std::string runtime = absolute_path_from_env("XDG_RUNTIME_DIR");
     if (!runtime.empty())
         if (auto note = read_note(runtime + "/" + kSubdirectory + "/title"))
             return note;
