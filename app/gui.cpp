@@ -44,9 +44,6 @@ const wxColour kSentColour(255, 255, 255);
 // would vanish on them.
 const wxColour kEntryTextColour(0, 0, 0);
 constexpr int kPollMs = 1000;
-// A player that has just opened a file names the file until it has read the tags, a
-// few milliseconds later: a title goes once it has stayed the same this long.
-constexpr int kTitleSettleMs = 300;
 constexpr uint8_t kPowerOn = 115;
 constexpr uint8_t kPowerOff = 0;
 
@@ -198,7 +195,7 @@ MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, kFrameStyle, "frame")
 {
     m_lastTitle.clear();
-    m_titleSettleMs = kTitleSettleMs;
+    m_titleSettleMs = TITLE_SETTLE_MS;
     std::memset(&m_info, 0, sizeof m_info);
     std::memset(&m_versions, 0, sizeof m_versions);
     std::memset(m_rdsSent, 0, sizeof m_rdsSent);
@@ -424,7 +421,7 @@ void MainFrame::SetSensitivity()
         m_titleSettling = false;
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
-    m_titleSettleMs = kTitleSettleMs;
+    m_titleSettleMs = TITLE_SETTLE_MS;
     }
 }
 
@@ -857,7 +854,7 @@ void MainFrame::SendRDS()
         ReportFailure(wxTRANSLATE("RDS text could not be sent"));
         m_rdsSent[0] = '\0';
         m_lastTitle.clear();
-    m_titleSettleMs = kTitleSettleMs;
+    m_titleSettleMs = TITLE_SETTLE_MS;
         SetPending(m_rdsText, true);
         return;
     }

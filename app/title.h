@@ -13,6 +13,9 @@
 constexpr size_t TITLE_BUF_SIZE = 256;
 // Untrusted strings from a player are looked at no further than this many bytes.
 constexpr size_t TITLE_FIELD_MAX = 4 * (TITLE_BUF_SIZE - 2);
+// A player that has just opened a file names the file until it has read the tags, a few
+// milliseconds later: a new title is sent once it has stayed the same this long.
+constexpr int TITLE_SETTLE_MS = 300;
 
 // The cleaned title of the preferred player (Playing, then the Paused one that played
 // last, then any other), in the module's buffer, valid until the next call; null when

@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "title.h"
+
 class HIDPlatformOps;
 
 namespace tavrinctl {
@@ -32,9 +34,9 @@ struct Environment {
     std::function<bool()> stop_requested;
     // The time of day in front of follow-title's lines. nullptr: local time, "HH:MM:SS".
     std::function<std::string()> time_of_day;
-    // How long follow-title lets a new title stay as it is before it sends it, so that a
-    // player's placeholder (its file name before it has read the tags) never goes out.
-    unsigned title_settle_ms = 300;
+    // How long follow-title lets a new title stay as it is before it sends it, as the
+    // window does, so that a player's placeholder (its file name) never goes out.
+    unsigned title_settle_ms = TITLE_SETTLE_MS;
     // serve: told the page's address once the server listens. serve ends, as
     // follow-title does, when stop_requested says so.
     std::function<void(const std::string& url)> serve_started;
