@@ -407,12 +407,7 @@ int run_follow_title(Session& s)
                 remove_title_note(note);
         }
     } source_closed{note};
-    std::optional<StopSignals> signals;
-    std::function<bool()> stop_requested = s.env.stop_requested;
-    if (!stop_requested) {
-        signals.emplace();
-        stop_requested = [&] { return signals->requested(); };
-    }
+    StopRequest stop_requested(s.env.stop_requested);
     while (!stop_requested() && s.out) {
         follower.poll();
         if (stop_requested() || !s.out)
@@ -423,7 +418,7 @@ int run_follow_title(Session& s)
             s.env.sleep(std::min(limit, kTitlePollMs));
             slept_ms += std::min(limit, kTitlePollMs);
         } else
-            wait_for_news(signals ? &*signals : nullptr, limit, follower.device_fd());
+            wait_for_news(stop_requested.signals(), limit, follower.device_fd());
     }
     if (stop_requested())
         s.err << follower.time_of_day() << " tavrinctl: stopped; the RDS text stays as it is\n";

@@ -83,12 +83,7 @@ std::string data_file_reason()
 // scanning, so the signals only end the waiting.
 bool follow_scan(Session& s)
 {
-    std::optional<StopSignals> signals;
-    std::function<bool()> stop_requested = s.env.stop_requested;
-    if (!stop_requested) {
-        signals.emplace();
-        stop_requested = [&] { return signals->requested(); };
-    }
+    StopRequest stop_requested(s.env.stop_requested);
     ScanProgress progress(s.err, s.env.progress_on_terminal);
     for (unsigned waited = 0;; waited += kScanPollMs) {
         if (waited >= kScanLimitMs) {
@@ -96,7 +91,7 @@ bool follow_scan(Session& s)
             throw Failure{format("the power scan did not end within %u minutes",
                                  kScanLimitMs / 60000)};
         }
-        if (signals && !s.env.sleep)
+        if (StopSignals* signals = stop_requested.signals(); signals && !s.env.sleep)
             signals->wait(kScanPollMs);
         else
             s.sleep(kScanPollMs);

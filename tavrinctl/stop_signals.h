@@ -7,7 +7,9 @@
 #define TAVRIN_TAVRINCTL_STOP_SIGNALS_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct pollfd;
 
@@ -39,6 +41,24 @@ private:
     // console control handler on Windows.
     struct Saved;
     std::unique_ptr<Saved> saved_;
+};
+
+// What ends a command that runs until it is stopped: the caller's own question when it
+// brings one (the tests), else the two signals, caught for as long as this lives.
+class StopRequest {
+public:
+    explicit StopRequest(std::function<bool()> asked) : asked_(std::move(asked))
+    {
+        if (!asked_)
+            signals_.emplace();
+    }
+    bool operator()() const { return asked_ ? asked_() : signals_->requested(); }
+    // The signals to wait on; nullptr when the caller asks instead.
+    StopSignals* signals() { return signals_ ? &*signals_ : nullptr; }
+
+private:
+    std::function<bool()> asked_;
+    std::optional<StopSignals> signals_;
 };
 
 }  // namespace tavrinctl
